@@ -1,0 +1,77 @@
+# Helpers that every library, program, test and benchmark goes through.
+
+# Build stamp, fixed at configure time; string(TIMESTAMP) honours
+# SOURCE_DATE_EPOCH, so reproducible builds get a reproducible stamp.
+set(QZ_BUILD_NUMBER 85)
+set(QZ_BUILD_VERSION_STRING "${PROJECT_VERSION}")
+string(TIMESTAMP QZ_BUILD_DATE "%Y%m%d%H%M%S" UTC)
+string(TIMESTAMP QZ_BUILD_DAY "%Y%m%d" UTC)
+set(QZ_BUILD_ID "${QZ_BUILD_DAY}.1")
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" _qz_os)
+set(_qz_cpu "${CMAKE_SYSTEM_PROCESSOR}")
+if(_qz_cpu MATCHES "^(x86_64|AMD64)$")
+  set(_qz_cpu amd64)
+elseif(_qz_cpu MATCHES "^(aarch64|arm64)$")
+  set(_qz_cpu arm64)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_qz_cc gcc)
+else()
+  string(TOLOWER "${CMAKE_CXX_COMPILER_ID}" _qz_cc)
+endif()
+string(REGEX MATCH "^[0-9]+" _qz_cc_major "${CMAKE_CXX_COMPILER_VERSION}")
+string(TOLOWER "${CMAKE_BUILD_TYPE}" _qz_flavour)
+set(QZ_BUILD_LABEL "${_qz_os}-${_qz_cpu}_${_qz_cc}${_qz_cc_major}.${_qz_flavour}")
+if(_qz_flavour STREQUAL "release")
+  set(QZ_BUILD_USER "")
+else()
+  set(QZ_BUILD_USER "$ENV{USER}")
+endif()
+
+# qz_add_library(<target> MODULE <name> [SOURCES ...] [LINKS ...])
+# A shared library of the system; <name> is the module name its build
+# functions report (qz_system for qz_system_lib).
+function(qz_add_library target)
+  cmake_parse_arguments(ARG "" "MODULE" "SOURCES;LINKS" ${ARGN})
+  string(REGEX REPLACE "^qz_" "" short "${ARG_MODULE}")
+  set(QZ_MODULE "${ARG_MODULE}")
+  set(QZ_MODULE_SHORT "${short}")
+  set(build_info ${CMAKE_CURRENT_BINARY_DIR}/${ARG_MODULE}_build_info.c)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/build_info.c.in ${build_info} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/build_info.h.in
+    ${PROJECT_BINARY_DIR}/gen/${ARG_MODULE}_build_info.h @ONLY)
+  add_library(${target} SHARED ${ARG_SOURCES} ${build_info})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/gen)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QZ_WARNINGS}>)
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# qz_add_program(<target> [SOURCES ...] [LINKS ...])
+function(qz_add_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+endfunction()
+
+# qz_add_gtest(<target> LABEL <library dir> [SOURCES ...] [LINKS ...])
+# Each test case runs in its own process under CTest.
+function(qz_add_gtest target)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
+endfunction()
+
+# qz_add_bench(<target> [SOURCES ...] [LINKS ...])
+function(qz_add_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+endfunction()

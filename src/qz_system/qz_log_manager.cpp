@@ -1,0 +1,110 @@
+#include "qz_system/qz_log_manager.h"
+
+#include <cstdio>
+
+#include "qz_messages/qz_messages.h"
+#include "qz_system/qz_logging.h"
+#include "qz_system/qz_logging_writers.h"
+
+namespace qz {
+
+// ---- LogLayout --------------------------------------------------------------
+
+Ptr<LogLayout> LogLayout::Get(const std::string&, LogMessageDetailsLevel details) {
+  // The text layout is the only one until the layout registry exists.
+  Ptr<LogLayout> layout(new LogLayout_Text());
+  layout->SetDetails(details);
+  return layout;
+}
+
+int LogLayout::DoWriteLogMessage(const LogMessage& message, char* buffer, int size) const {
+  switch (m_details) {
+    case LogMessageDetailsLevel::Brief: return WriteBrief(buffer, size, message);
+    case LogMessageDetailsLevel::Normal: return WriteNormal(buffer, size, message);
+    case LogMessageDetailsLevel::Full: return WriteFull(buffer, size, message);
+  }
+  return 0;
+}
+
+// ---- LogManager -------------------------------------------------------------
+
+constinit LogManager LogManager::s_manager;
+
+LogManager& LogManager::Get() { return s_manager; }
+
+void LogManager::WriteLogMessage(const LogMessage& message) const {
+  if (m_shut_down.load(std::memory_order_acquire)) return;
+  LogMessageLevel level = message.GetLevel();
+  if (level > m_writers_level.load(std::memory_order_relaxed)) return;
+  switch (level) {
+    case LogMessageLevel::FatalError: LogMessageCounter::IncrementFatalErrorCount(); break;
+    case LogMessageLevel::Error: LogMessageCounter::IncrementErrorCount(); break;
+    case LogMessageLevel::Warning: LogMessageCounter::IncrementWarningCount(); break;
+    default: break;
+  }
+  LogLayout_Text layout;
+  char buffer[4096];
+  int length = layout.WriteNormal(buffer, 4095, message);
+  buffer[length] = '\n';
+  // One write per line: lines of concurrent threads never interleave.
+  std::fwrite(buffer, 1, static_cast<size_t>(length) + 1, stderr);
+}
+
+void LogManager::Flush(bool) const { std::fflush(stderr); }
+
+void LogManager::Initialize() { m_initialized.store(true, std::memory_order_release); }
+
+void LogManager::Shutdown() {
+  if (m_shut_down.exchange(true)) return;
+  Flush(true);
+  m_initialized.store(false, std::memory_order_release);
+}
+
+namespace {
+
+struct LevelName {
+  LogMessageLevel level;
+  const char* name;
+};
+
+constexpr LevelName kLevels[] = {
+    {LogMessageLevel::FatalError, "FatalError"}, {LogMessageLevel::Error, "Error"},
+    {LogMessageLevel::Warning, "Warning"},       {LogMessageLevel::Status, "Status"},
+    {LogMessageLevel::Info, "Info"},             {LogMessageLevel::Debug, "Debug"},
+    {LogMessageLevel::Debug2, "Debug2"},         {LogMessageLevel::Trace, "Trace"},
+};
+
+}  // namespace
+
+const char* LogManager::GetLogLevel(LogMessageLevel level) {
+  for (const LevelName& entry : kLevels) {
+    if (entry.level == level) return entry.name;
+  }
+  return "Info";
+}
+
+const char* LogManager::GetDetailsLevel(LogMessageDetailsLevel details) {
+  switch (details) {
+    case LogMessageDetailsLevel::Full: return "Full";
+    case LogMessageDetailsLevel::Brief: return "Brief";
+    default: return "Normal";
+  }
+}
+
+LogMessageLevel LogManager::GetLogLevel(const std::string& name) {
+  for (const LevelName& entry : kLevels) {
+    if (name == entry.name) return entry.level;
+  }
+  QZ_LOG_THROW(nullptr, QZ_GENERIC_LOGGING_UNKNOWN_LOG_LEVEL, Error) { log["LogLevel"] = name; }
+  QZ_UNREACHABLE();
+}
+
+LogMessageDetailsLevel LogManager::GetDetailsLevel(const std::string& name) {
+  if (name == "Brief") return LogMessageDetailsLevel::Brief;
+  if (name == "Normal") return LogMessageDetailsLevel::Normal;
+  if (name == "Full") return LogMessageDetailsLevel::Full;
+  QZ_LOG_THROW(nullptr, QZ_GENERIC_LOGGING_UNKNOWN_LOG_DETAILS_LEVEL, Error) { log["LogDetailsLevel"] = name; }
+  QZ_UNREACHABLE();
+}
+
+}  // namespace qz

@@ -1,0 +1,20 @@
+#ifndef QZ_SYSTEM_QZ_LOGGING_WRITERS_H
+#define QZ_SYSTEM_QZ_LOGGING_WRITERS_H
+
+#include "qz_system/qz_log_manager.h"
+
+namespace qz {
+
+// Lines for people: Brief is the message and the values it does not show;
+// Normal adds a local time stamp, the object and the thread; Full every value,
+// the function, the file and the line.
+class QZ_SYSTEM_EXPORT LogLayout_Text : public LogLayout {
+ public:
+  int WriteBrief(char* buffer, int size, const LogMessage& message) const override;
+  int WriteNormal(char* buffer, int size, const LogMessage& message) const override;
+  int WriteFull(char* buffer, int size, const LogMessage& message) const override;
+};
+
+}  // namespace qz
+
+#endif
