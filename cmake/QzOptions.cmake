@@ -25,6 +25,9 @@ set(CMAKE_BUILD_RPATH ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 set(CMAKE_SKIP_BUILD_RPATH OFF)
 
+# Log sites record source paths relative to the project root.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 set(QZ_SANITIZE "" CACHE STRING "Sanitizer build: address, undefined or thread")
 set(QZ_WARNINGS -Wall -Wextra)
 

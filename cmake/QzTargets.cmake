@@ -5,7 +5,9 @@
 set(QZ_BUILD_NUMBER 85)
 set(QZ_BUILD_VERSION_STRING "${PROJECT_VERSION}")
 string(TIMESTAMP QZ_BUILD_DATE "%Y%m%d%H%M%S" UTC)
-string(TIMESTAMP QZ_BUILD_DAY "%Y%m%d" UTC)
+# The day comes from the same reading, so the id and the date agree even when
+# configuring runs across midnight.
+string(SUBSTRING "${QZ_BUILD_DATE}" 0 8 QZ_BUILD_DAY)
 set(QZ_BUILD_ID "${QZ_BUILD_DAY}.1")
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" _qz_os)
 set(_qz_cpu "${CMAKE_SYSTEM_PROCESSOR}")
@@ -53,6 +55,13 @@ function(qz_add_program target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+  qz_export_program_symbols(${target})
+endfunction()
+
+# A program's template statics (factories, static objects) must be the ones the
+# plug-in libraries it loads bind to, so programs export their symbols.
+function(qz_export_program_symbols target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
 # qz_add_gtest(<target> LABEL <library dir> [SOURCES ...] [LINKS ...])
@@ -62,6 +71,7 @@ function(qz_add_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  qz_export_program_symbols(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}

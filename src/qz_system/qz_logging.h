@@ -155,9 +155,11 @@ inline const LogMessageSite* PrepareSite(std::atomic<int32_t>& word, LogMessageS
                                      __FILE__, __LINE__);                                                    \
   }(__PRETTY_FUNCTION__))
 
-#define QZ_LOG(object, def, level)                                                  \
-  if (!::qz::LogManager::Get().CheckLogLevel(::qz::LogMessageLevel::level)) {      \
-  } else                                                                            \
+// Two loops rather than if/else, so the statement nests under a caller's if
+// without a dangling else.
+#define QZ_LOG(object, def, level)                                                                       \
+  for (bool qz_log_wanted_ = ::qz::LogManager::Get().CheckLogLevel(::qz::LogMessageLevel::level); qz_log_wanted_; \
+       qz_log_wanted_ = false)                                                                           \
     for (::qz::LogAction_Log log(QZ_LOG_SITE_(def, level), object); log.IsFirst(); log.Next())
 
 #define QZ_LOG_THROW(object, def, level) \
