@@ -1,14 +1,18 @@
 #include "qz_system/qz_locks.h"
 
 #include <prcvar.h>
+#include <prio.h>
 #include <prinrval.h>
 #include <prlock.h>
 #include <prmon.h>
 #include <prrwlock.h>
 #include <pripcsem.h>
 
+#include "qz_system/qz_io.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_os.h"
+#include "qz_system/qz_threads.h"
+#include "qz_system/qz_uri_parser.h"
 
 namespace qz {
 
@@ -179,6 +183,38 @@ void NamedSemaphore::Release() {
       log["name"] = m_name;
     }
   }
+}
+
+// ---- FileMutex ----------------------------------------------------------------
+
+FileMutex::FileMutex(const std::string& path, int mode, long long retryMicroseconds)
+    : m_path(path), m_mode(mode), m_retry(retryMicroseconds) {}
+
+FileMutex::~FileMutex() {
+  if (!m_held) return;
+  m_held = false;
+  try {
+    FD::Delete(m_path);
+  } catch (const ExceptionType&) {
+    // Already reported; a destructor must not throw.
+  }
+}
+
+void FileMutex::Lock() {
+  Dir::Ensure(GetParentFolderPath(m_path));
+  for (;;) {
+    if (PRFileDesc* file = PR_Open(m_path.c_str(), PR_WRONLY | PR_CREATE_FILE | PR_EXCL, m_mode)) {
+      PR_Close(file);
+      break;
+    }
+    Thread::Sleep(m_retry);
+  }
+  m_held = true;
+}
+
+void FileMutex::Unlock() {
+  m_held = false;
+  FD::Delete(m_path);
 }
 
 }  // namespace qz

@@ -139,6 +139,30 @@ class QZ_SYSTEM_EXPORT NamedSemaphore {
   bool m_held = false;
 };
 
+// A lock between processes: the lock is a file created exclusively at a path,
+// released by deleting it. Lock waits, retrying every `retryMicroseconds`,
+// without limit; a lock file left by a process that died keeps it waiting.
+class QZ_SYSTEM_EXPORT FileMutex {
+ public:
+  FileMutex(const std::string& path, int mode, long long retryMicroseconds);
+  FileMutex(const FileMutex&) = delete;
+  FileMutex& operator=(const FileMutex&) = delete;
+  // Deletes the lock file when still held; never throws.
+  virtual ~FileMutex();
+
+  // Creates the lock file's folder when missing, then the file itself.
+  void Lock();
+  // Deletes the lock file; throws when it cannot.
+  void Unlock();
+  bool IsLocked() const { return m_held; }
+
+ private:
+  std::string m_path;
+  int m_mode;
+  long long m_retry;
+  bool m_held = false;
+};
+
 }  // namespace qz
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qz_messages/qz_messages.h"
+#include "qz_system/qz_factory.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_logging_writers.h"
 
@@ -10,9 +11,20 @@ namespace qz {
 
 // ---- LogLayout --------------------------------------------------------------
 
-Ptr<LogLayout> LogLayout::Get(const std::string&, LogMessageDetailsLevel details) {
-  // The text layout is the only one until the layout registry exists.
-  Ptr<LogLayout> layout(new LogLayout_Text());
+namespace {
+using LayoutFactory = Factory_0<LogLayout, std::string>;
+}  // namespace
+
+QZ_FACTORY_AUTO_REGISTER((LayoutFactory), LogLayout_Text, "Text")
+QZ_FACTORY_AUTO_REGISTER((LayoutFactory), LogLayout_Xml, "Xml")
+
+Ptr<LogLayout> LogLayout::Get(const std::string& type, LogMessageDetailsLevel details) {
+  // Until the layout registry exists every layout is a text layout.
+  LayoutFactory* factory = LayoutFactory::Get();
+  Ptr<LogLayout> layout(factory ? factory->Create(type) : new LogLayout_Text());
+  if (!layout) {
+    QZ_LOG_THROW(nullptr, QZ_GENERIC_LOGGING_UNKNOWN_LOG_LAYOUT, Error) { log["LogLayout"] = type; }
+  }
   layout->SetDetails(details);
   return layout;
 }

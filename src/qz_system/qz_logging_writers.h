@@ -15,6 +15,15 @@ class QZ_SYSTEM_EXPORT LogLayout_Text : public LogLayout {
   int WriteFull(char* buffer, int size, const LogMessage& message) const override;
 };
 
+// One <Log> element per line, for tools. Every text is escaped, so each line
+// is well-formed XML whatever the messages hold.
+class QZ_SYSTEM_EXPORT LogLayout_Xml : public LogLayout {
+ public:
+  int WriteBrief(char* buffer, int size, const LogMessage& message) const override;
+  int WriteNormal(char* buffer, int size, const LogMessage& message) const override;
+  int WriteFull(char* buffer, int size, const LogMessage& message) const override;
+};
+
 }  // namespace qz
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace qz {
 
@@ -21,6 +22,14 @@ std::string ToStringInternal(long value) { return IntegerText(value); }
 std::string ToStringInternal(unsigned long value) { return IntegerText(value); }
 std::string ToStringInternal(long long value) { return IntegerText(value); }
 std::string ToStringInternal(unsigned long long value) { return IntegerText(value); }
+
+std::string ToStringInternal(const void* value) {
+  char buffer[2 + 16];
+  buffer[0] = '0';
+  buffer[1] = 'x';
+  auto result = std::to_chars(buffer + 2, buffer + sizeof buffer, reinterpret_cast<uintptr_t>(value), 16);
+  return std::string(buffer, result.ptr);
+}
 
 std::string ToStringInternal(const double& value) {
   if (std::isinf(value)) return value > 0 ? "1.#INF00" : "-1.#INF00";

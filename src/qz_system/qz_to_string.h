@@ -28,6 +28,8 @@ inline std::string ToStringInternal(float value) { return ToStringInternal(stati
 // A copy, or "NULL" for a null pointer.
 inline std::string ToStringInternal(const char* value) { return value ? std::string(value) : std::string("NULL"); }
 inline std::string ToStringInternal(const std::string& value) { return value; }
+// A pointer value in hexadecimal ("0x..."), as a thread or object identity.
+QZ_SYSTEM_EXPORT std::string ToStringInternal(const void* value);
 inline std::string ToStringInternal(std::string_view value) { return std::string(value); }
 
 template <class T>

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_lock.h"
+#include "qz_system/qz_threads.h"
 
 namespace {
 
@@ -536,6 +539,82 @@ TEST_F(NamedSemaphoreTest, DestroyingAReleasedHandleDoesNotPost) {
 TEST_F(NamedSemaphoreTest, NameThatCannotBeOpenedThrows) {
   const std::string bad = testing::TempDir() + "qz_no_such_folder_" + std::to_string(getpid()) + "/sem";
   EXPECT_THROW(qz::NamedSemaphore(bad, 1), qz::ExceptionType);
+}
+
+}  // namespace
+
+namespace {
+
+class FileMutexTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qz_file_mutex_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  std::string m_dir;
+};
+
+TEST_F(FileMutexTest, LockCreatesFolderAndFileUnlockDeletes) {
+  std::string path = m_dir + "/a/b/lock";
+  qz::FileMutex mutex(path, 0664, 1000);
+  EXPECT_FALSE(Exists(path));  // construction touches nothing
+  mutex.Lock();
+  EXPECT_TRUE(mutex.IsLocked());
+  EXPECT_TRUE(Exists(path));
+  mutex.Unlock();
+  EXPECT_FALSE(Exists(path));
+  {
+    qz::FileMutex held(path, 0664, 1000);
+    held.Lock();
+  }
+  EXPECT_FALSE(Exists(path));  // a held lock is released by its destructor
+}
+
+TEST_F(FileMutexTest, UnheldMutexLeavesAnExistingLockFileAlone) {
+  std::string path = m_dir + "/lock";
+  qz::FileMutex owner(path, 0664, 1000);
+  owner.Lock();
+  { qz::FileMutex bystander(path, 0664, 1000); }
+  EXPECT_TRUE(Exists(path));
+  owner.Unlock();
+}
+
+TEST_F(FileMutexTest, SecondHolderWaitsForTheFirst) {
+  std::string path = m_dir + "/lock";
+  qz::FileMutex first(path, 0664, 1000);
+  first.Lock();
+  std::atomic<bool> second_has_it{false};
+  std::thread waiter([&] {
+    qz::FileMutex second(path, 0664, 1000);
+    qz::Lock<qz::FileMutex> guard(second);
+    second_has_it = true;
+  });
+  qz::Thread::Sleep(50000);
+  EXPECT_FALSE(second_has_it);
+  first.Unlock();
+  waiter.join();
+  EXPECT_TRUE(second_has_it);
+}
+
+// Another process holds the lock: ours is granted only after it let go.
+TEST_F(FileMutexTest, ExcludesAnotherProcess) {
+  std::string path = m_dir + "/lock";
+  std::string command = std::string(QZ_FILE_MUTEX_PROBE_PATH) + " '" + path + "' 200000";
+  FILE* probe = popen(command.c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, probe), nullptr);
+  ASSERT_STREQ(line, "locked\n");
+  qz::FileMutex mutex(path, 0664, 1000);
+  mutex.Lock();
+  // The probe printed this line before deleting its lock file.
+  ASSERT_NE(std::fgets(line, sizeof line, probe), nullptr);
+  EXPECT_STREQ(line, "unlocking\n");
+  mutex.Unlock();
+  EXPECT_EQ(pclose(probe), 0);
 }
 
 }  // namespace

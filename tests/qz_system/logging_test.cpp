@@ -281,3 +281,48 @@ TEST(LogTraceVar, DisabledTracingCreatesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogLayout, GetByTypeAndUnknownType) {
+  auto text = qz::LogLayout::Get("Text", LogMessageDetailsLevel::Full);
+  EXPECT_NE(dynamic_cast<qz::LogLayout_Text*>(text.Get()), nullptr);
+  EXPECT_EQ(text->GetDetails(), LogMessageDetailsLevel::Full);
+  auto xml = qz::LogLayout::Get("Xml", LogMessageDetailsLevel::Brief);
+  EXPECT_NE(dynamic_cast<qz::LogLayout_Xml*>(xml.Get()), nullptr);
+  EXPECT_NE(qz::LogLayout::Get("Text", LogMessageDetailsLevel::Brief), text);  // a new layout each call
+  try {
+    qz::LogLayout::Get("Html", LogMessageDetailsLevel::Brief);
+    FAIL() << "unknown layout accepted";
+  } catch (const qz::ExceptionType& e) {
+    EXPECT_EQ(e.GetErrorCode(), 1302u);
+    EXPECT_STREQ(e.what(), "Error Q1302: Unknown log layout 'Html'.");
+  }
+}
+
+TEST(LogLayoutXml, EscapedElementsAtEachDetailLevel) {
+  qz::LogMessageSite site;
+  site.Prepare(QZ_GENERIC_CANT_OPEN_FILE, LogMessageLevel::Warning, "void qz::FD::Open()", "src/io.cpp", 9);
+  qz::LogMessage m(&site, nullptr);
+  m["Filename"] = "a<b>&\"c\"";
+  m["odd name"] = "1";
+  qz::LogLayout_Xml layout;
+  char buffer[4096];
+  layout.WriteBrief(buffer, sizeof buffer, m);
+  EXPECT_STREQ(buffer,
+               "<Log><Level>Warning</Level><Component>QZ_GENERIC</Component><Code>1101</Code>"
+               "<Text>Can not open file &apos;{Filename}&apos; (&apos;{Reason}&apos;).</Text>"
+               "<Values><Filename>a&lt;b&gt;&amp;&quot;c&quot;</Filename><odd_name>1</odd_name></Values></Log>");
+  layout.WriteNormal(buffer, sizeof buffer, m);
+  EXPECT_THAT(buffer, MatchesRegex("<Log><Timestamp>[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8}\\.[0-9]{6} [-+][0-9]{4}"
+                                   "</Timestamp><Level>.*</Values><ThreadID>[0-9a-f]{8,}</ThreadID>"
+                                   "<Object>00000000</Object></Log>"));
+  layout.WriteFull(buffer, sizeof buffer, m);
+  EXPECT_THAT(buffer, testing::EndsWith("<Function>qz::FD::Open</Function><Filename>io.cpp</Filename>"
+                                        "<Line>9</Line></Log>"));
+  qz::LogMessage bare(&site, nullptr);
+  layout.WriteBrief(buffer, sizeof buffer, bare);
+  EXPECT_THAT(buffer, testing::HasSubstr("<Values></Values>"));
+}
+
+}  // namespace

@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "qz_system/qz_static_object.h"
+#include "static_object_recorder.h"
 
 namespace {
-
-std::vector<int>& Events() {
-  static std::vector<int> events;
-  return events;
-}
-
-template <int Id>
-struct Recorder {
-  Recorder() { Events().push_back(Id); }
-  ~Recorder() { Events().push_back(-Id); }
-};
 
 bool g_fail_create = false;
 struct MayFail {

@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "qz_system/qz_exception.h"
+#include "static_object_recorder.h"
 
 namespace {
-
-std::vector<int>& Events() {
-  static std::vector<int> events;
-  return events;
-}
-
-// Records +Id when created and -Id when destroyed.
-template <int Id>
-struct Recorder {
-  Recorder() { Events().push_back(Id); }
-  ~Recorder() { Events().push_back(-Id); }
-};
 
 TEST(StaticObjects, LevelThenAddressOrder) {
   Events().clear();
