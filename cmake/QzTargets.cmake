@@ -71,6 +71,7 @@ function(qz_add_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   qz_export_program_symbols(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

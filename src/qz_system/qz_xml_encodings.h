@@ -55,7 +55,7 @@ class QZ_SYSTEM_EXPORT Base64EncodeOutputBuffer {
 
 class QZ_SYSTEM_EXPORT ScrambleOutputBuffer {
  public:
-  // Throws when the key is empty.
+  // Throws when the key is empty; `next` then stays the caller's to close.
   ScrambleOutputBuffer(xmlOutputBuffer* next, const std::string& key);
   ScrambleOutputBuffer(const ScrambleOutputBuffer&) = delete;
   ScrambleOutputBuffer& operator=(const ScrambleOutputBuffer&) = delete;

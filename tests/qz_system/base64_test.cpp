@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "qz_system/qz_exception.h"
+#include "common/qz_test_util.h"
 
 namespace {
+
+using qz_test::FailureOf;
 
 using Bytes = std::vector<unsigned char>;
 using Buffer = qz::WritableRawBuffer<unsigned char, unsigned int>;
@@ -26,17 +29,6 @@ Bytes RandomBytes(size_t count, unsigned seed) {
   Bytes bytes(count);
   for (auto& b : bytes) b = static_cast<unsigned char>(random());
   return bytes;
-}
-
-// The failure text of `fn`, or "no failure".
-template <class Fn>
-std::string FailureOf(Fn fn) {
-  try {
-    fn();
-  } catch (const qz::ExceptionType& e) {
-    return e.what();
-  }
-  return "no failure";
 }
 
 std::string EncodeInOneGo(const Bytes& data, unsigned int lineLength) {

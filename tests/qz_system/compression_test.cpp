@@ -16,8 +16,11 @@
 
 #include "qz_malloc/qz_malloc.h"
 #include "qz_system/qz_exception.h"
+#include "common/qz_test_util.h"
 
 namespace {
+
+using qz_test::FailureOf;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -34,16 +37,6 @@ Bytes SampleData(size_t count, unsigned seed) {
   }
   data.resize(count);
   return data;
-}
-
-template <class Fn>
-std::string FailureOf(Fn fn) {
-  try {
-    fn();
-  } catch (const qz::ExceptionType& e) {
-    return e.what();
-  }
-  return "no failure";
 }
 
 // Compresses `data` in input pieces of `piece` bytes through an output buffer

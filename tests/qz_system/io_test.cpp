@@ -27,30 +27,18 @@
 #include <vector>
 
 #include "qz_system/qz_exception.h"
+#include "common/qz_test_util.h"
 
 extern char** environ;
 
 namespace {
 
+using qz_test::Thrown;
+using qz_test::Value;
+
 namespace fs = std::filesystem;
 
 using Buffer = qz::WritableRawBuffer<unsigned char, unsigned int>;
-
-// The exception the call throws; a failure of the test when it throws none.
-qz::ExceptionType Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const qz::ExceptionType& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception thrown";
-  return qz::ExceptionType();
-}
-
-std::string Value(const qz::ExceptionType& e, const std::string& name) {
-  auto it = e.GetVarValueMap().find(name);
-  return it == e.GetVarValueMap().end() ? "<missing>" : it->second;
-}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "qz_system/qz_exception.h"
+#include "common/qz_test_util.h"
 
 namespace {
+
+using qz_test::Thrown;
 
 using qz::ValueType;
 
@@ -80,16 +83,6 @@ TEST(ValueType, GetValueReadsUnsignedNumbersAndStrings) {
   unsigned long long ull = 0;
   Of("42").GetValue(ull);
   EXPECT_EQ(ull, 42u);
-}
-
-qz::ExceptionType Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const qz::ExceptionType& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception thrown";
-  return qz::ExceptionType();
 }
 
 TEST(ValueType, GetValueOfANonNumberThrowsAndLeavesTheOutput) {

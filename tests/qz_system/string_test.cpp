@@ -9,26 +9,14 @@
 #include <vector>
 
 #include "qz_system/qz_exception.h"
+#include "common/qz_test_util.h"
 
 namespace {
 
+using qz_test::Thrown;
+using qz_test::Value;
+
 using Bytes = std::vector<unsigned char>;
-
-// The exception the call throws; a failure of the test when it throws none.
-qz::ExceptionType Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const qz::ExceptionType& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception thrown";
-  return qz::ExceptionType();
-}
-
-std::string Value(const qz::ExceptionType& e, const std::string& name) {
-  auto it = e.GetVarValueMap().find(name);
-  return it == e.GetVarValueMap().end() ? "<missing>" : it->second;
-}
 
 TEST(UrlUnescape, DecodesPlusAndPercentOnce) {
   struct Case {

@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "qz_system/qz_exception.h"
+#include "common/qz_test_util.h"
 
 namespace {
 
+using qz_test::Thrown;
+
 using qz::UriParser;
 using Parts = std::vector<std::string>;
-
-// The exception the call throws; a failure of the test when it throws none.
-qz::ExceptionType Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const qz::ExceptionType& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception thrown";
-  return qz::ExceptionType();
-}
 
 Parts PartsOf(const UriParser& u) {
   auto list = u.GetPathFromRootParts();
