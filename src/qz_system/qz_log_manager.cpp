@@ -1,11 +1,14 @@
 #include "qz_system/qz_log_manager.h"
 
 #include <cstdio>
+#include <list>
 
 #include "qz_messages/qz_messages.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_logging_writers.h"
+#include "qz_system/qz_static_object.h"
+#include "qz_system/qz_threads.h"
 
 namespace qz {
 
@@ -40,6 +43,16 @@ int LogLayout::DoWriteLogMessage(const LogMessage& message, char* buffer, int si
 
 // ---- LogManager -------------------------------------------------------------
 
+namespace {
+
+// Writing and flushing hold it for reading; configuration holds it for writing.
+StaticObject<RWMutex> g_logging_lock(-301);
+// Each thread's collectors, in registration order.
+using CollectorList = std::list<LogMessagesCollector*>;
+StaticObject<ThreadLocalObject<CollectorList>> g_thread_collectors(-300);
+
+}  // namespace
+
 constinit LogManager LogManager::s_manager;
 
 LogManager& LogManager::Get() { return s_manager; }
@@ -47,6 +60,7 @@ LogManager& LogManager::Get() { return s_manager; }
 void LogManager::WriteLogMessage(const LogMessage& message) const {
   if (m_shut_down.load(std::memory_order_acquire)) return;
   LogMessageLevel level = message.GetLevel();
+  if (level <= m_collectors_level.load(std::memory_order_relaxed)) CollectLogMessage(message);
   if (level > m_writers_level.load(std::memory_order_relaxed)) return;
   switch (level) {
     case LogMessageLevel::FatalError: LogMessageCounter::IncrementFatalErrorCount(); break;
@@ -60,6 +74,40 @@ void LogManager::WriteLogMessage(const LogMessage& message) const {
   buffer[length] = '\n';
   // One write per line: lines of concurrent threads never interleave.
   std::fwrite(buffer, 1, static_cast<size_t>(length) + 1, stderr);
+}
+
+void LogManager::CollectLogMessage(const LogMessage& message) const {
+  RWMutex* lock = g_logging_lock.Get();
+  ThreadLocalObject<CollectorList>* lists = g_thread_collectors.Get();
+  if (lock == nullptr || lists == nullptr) return;
+  ReadLock<RWMutex> guard(*lock);
+  for (LogMessagesCollector* collector : lists->Get()) {
+    if (collector->CheckLogLevel(message.GetLevel())) collector->AddMessage(message);
+  }
+}
+
+void LogManager::AddCollector(LogMessagesCollector& collector) {
+  RWMutex* lock = g_logging_lock.Get();
+  ThreadLocalObject<CollectorList>* lists = g_thread_collectors.Get();
+  if (lock == nullptr || lists == nullptr) return;
+  WriteLock<RWMutex> guard(*lock);
+  lists->Get().push_back(&collector);
+  if (m_collector_levels == nullptr) m_collector_levels = new std::multiset<LogMessageLevel>();
+  m_collector_levels->insert(collector.GetLevel());
+  m_collectors_level.store(*m_collector_levels->rbegin(), std::memory_order_relaxed);
+}
+
+void LogManager::RemoveCollector(LogMessagesCollector& collector) {
+  RWMutex* lock = g_logging_lock.Get();
+  ThreadLocalObject<CollectorList>* lists = g_thread_collectors.Get();
+  if (lock == nullptr || lists == nullptr || m_collector_levels == nullptr) return;
+  WriteLock<RWMutex> guard(*lock);
+  auto entry = m_collector_levels->find(collector.GetLevel());
+  if (entry == m_collector_levels->end()) return;
+  m_collector_levels->erase(entry);
+  m_collectors_level.store(m_collector_levels->empty() ? LogMessageLevel::FatalError : *m_collector_levels->rbegin(),
+                           std::memory_order_relaxed);
+  lists->Get().remove(&collector);
 }
 
 void LogManager::Flush(bool) const { std::fflush(stderr); }
@@ -117,6 +165,17 @@ LogMessageDetailsLevel LogManager::GetDetailsLevel(const std::string& name) {
   if (name == "Full") return LogMessageDetailsLevel::Full;
   QZ_LOG_THROW(nullptr, QZ_GENERIC_LOGGING_UNKNOWN_LOG_DETAILS_LEVEL, Error) { log["LogDetailsLevel"] = name; }
   QZ_UNREACHABLE();
+}
+
+// ---- LogMessagesCollector ---------------------------------------------------
+
+LogMessagesCollector::LogMessagesCollector(LogMessageLevel level)
+    : m_list(new LogMessageList()), m_level(level), m_registered(true) {
+  LogManager::Get().AddCollector(*this);
+}
+
+LogMessagesCollector::~LogMessagesCollector() {
+  if (m_registered) LogManager::Get().RemoveCollector(*this);
 }
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 
 // The process-wide logging hub and the layouts that turn a message into a line.
 
+#include <set>
 #include <string>
 
 #include "qz_system/qz_log_message.h"
@@ -38,6 +39,8 @@ class QZ_SYSTEM_EXPORT LogLayout : public PtrTarget_MT, public QZMemoryObject {
   LogMessageDetailsLevel m_details = LogMessageDetailsLevel::Normal;
 };
 
+class LogMessagesCollector;
+
 // Every log statement hands its message here. Exists from the loading of the
 // library to its unloading; all members are thread-safe.
 class QZ_SYSTEM_EXPORT LogManager {
@@ -47,7 +50,8 @@ class QZ_SYSTEM_EXPORT LogManager {
   bool IsInitialized() const { return m_initialized.load(std::memory_order_acquire); }
   // True when some writer would take a message of this level. Takes no lock.
   bool CheckLogLevel(LogMessageLevel level) const {
-    return level <= m_writers_level.load(std::memory_order_relaxed);
+    return level <= m_writers_level.load(std::memory_order_relaxed) ||
+           level <= m_collectors_level.load(std::memory_order_relaxed);
   }
   // Writes the message to every writer whose level admits it; never throws.
   void WriteLogMessage(const LogMessage& message) const;
@@ -64,12 +68,20 @@ class QZ_SYSTEM_EXPORT LogManager {
   static LogMessageDetailsLevel GetDetailsLevel(const std::string& name);
 
  private:
+  friend class LogMessagesCollector;
+  // The collector gathers what its thread writes from now on.
+  void AddCollector(LogMessagesCollector& collector);
+  void RemoveCollector(LogMessagesCollector& collector);
+  void CollectLogMessage(const LogMessage& message) const;
+
   constexpr LogManager() = default;
 
   std::atomic<bool> m_initialized{false};
   std::atomic<bool> m_shut_down{false};
   // Until the logging preferences exist, one writer: standard error at Info.
   std::atomic<LogMessageLevel> m_writers_level{LogMessageLevel::Info};
+  std::atomic<LogMessageLevel> m_collectors_level{LogMessageLevel::FatalError};
+  std::multiset<LogMessageLevel>* m_collector_levels = nullptr;  // under the logging lock
 
   static LogManager s_manager;
 };

@@ -166,6 +166,35 @@ class QZ_SYSTEM_EXPORT LogMessageList : public std::list<LogMessage, QZMemoryObj
   std::string WriteMessage(Ptr<LogLayout> layout, const std::string& separator) const;
 };
 
+// Collects the messages its thread writes while it lives, at or below its
+// level. Made and destroyed on that thread. A copy shares the source's list
+// but is not registered itself, so destroying it leaves the source collecting.
+class QZ_SYSTEM_EXPORT LogMessagesCollector : public SingleThreadObject {
+ public:
+  explicit LogMessagesCollector(LogMessageLevel level);
+  LogMessagesCollector(const LogMessagesCollector& other)
+      : m_list(other.m_list), m_level(other.m_level), m_registered(false) {}
+  // Shares the other's list; a registered collector keeps its own level, since
+  // the level it registered with is the one it unregisters.
+  LogMessagesCollector& operator=(const LogMessagesCollector& other) {
+    m_list = other.m_list;
+    if (!m_registered) m_level = other.m_level;
+    return *this;
+  }
+  virtual ~LogMessagesCollector();
+
+  void AddMessage(const LogMessage& message) { m_list->push_back(message); }
+  void Clear() { m_list->clear(); }
+  PtrView<const LogMessageList> GetLogMessages() const { return m_list.Get(); }
+  bool CheckLogLevel(LogMessageLevel level) const { return level <= m_level; }
+  LogMessageLevel GetLevel() const { return m_level; }
+
+ private:
+  Ptr<LogMessageList> m_list;
+  LogMessageLevel m_level;
+  bool m_registered;
+};
+
 // Process-wide counts of fatal errors, errors and warnings written.
 class QZ_SYSTEM_EXPORT LogMessageCounter {
  public:

@@ -326,3 +326,32 @@ TEST(LogLayoutXml, EscapedElementsAtEachDetailLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogMessagesCollector, CollectsItsThreadsMessagesAtItsLevel) {
+  EXPECT_FALSE(qz::LogManager::Get().CheckLogLevel(LogMessageLevel::Debug));
+  qz::Ptr<const qz::LogMessageList> kept;
+  {
+    qz::LogMessagesCollector collector(LogMessageLevel::Debug);
+    EXPECT_TRUE(qz::LogManager::Get().CheckLogLevel(LogMessageLevel::Debug));
+    QZ_LOG(nullptr, "debug {N}", Debug) { log["N"] = 1; }
+    QZ_LOG(nullptr, "too detailed", Trace) {}
+    std::thread other([] { QZ_LOG(nullptr, "other thread", Debug) {} });
+    other.join();
+    {
+      qz::LogMessagesCollector copy(collector);  // shares the list, registers nothing
+    }
+    QZ_LOG(nullptr, "debug {N}", Debug) { log["N"] = 2; }
+    ASSERT_EQ(collector.GetLogMessages()->size(), 2u);
+    EXPECT_EQ(collector.GetLogMessages()->back().WriteMessage(LogMessageDetailsLevel::Brief), "Debug: debug 2");
+    kept = collector.GetLogMessages().Get();
+    collector.Clear();
+    EXPECT_TRUE(kept->empty());
+  }
+  EXPECT_FALSE(qz::LogManager::Get().CheckLogLevel(LogMessageLevel::Debug));
+  QZ_LOG(nullptr, "after", Debug) {}
+  EXPECT_TRUE(kept->empty());  // the list outlives its collector
+}
+
+}  // namespace
