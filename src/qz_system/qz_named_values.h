@@ -34,6 +34,12 @@ class QZ_SYSTEM_EXPORT NetAny : public PtrTarget_MT, public QZMemoryObject {
 
   const std::type_info& GetType() const { return *m_type; }
   bool LessThanOperatorBody(const NetAny& other) const;
+
+  // Copies the held value into `out` and returns true when this is a
+  // NetAnyWrapper<T> of exactly that T; otherwise leaves `out` alone and
+  // returns false (an int is never read from a bool wrapper).
+  template <class T>
+  bool GetValue(T& out) const;
   bool operator<(const NetAny& other) const { return LessThanOperatorBody(other); }
 
  private:
@@ -46,6 +52,9 @@ class NetAnyWrapper : public NetAny {
   NetAnyWrapper() : NetAny(typeid(T)) {}
   explicit NetAnyWrapper(const T& value) : NetAny(typeid(T)), m_value(value) {}
 
+  // A new wrapper holding a copy of `value`, with its first reference.
+  static Ptr<NetAny> Create(const T& value) { return Ptr<NetAny>(new NetAnyWrapper(value)); }
+
   void* GetDerived() override { return this; }
   const void* GetDerived() const override { return this; }
   LessThanType LessThan(const NetAny& other) const override {
@@ -54,12 +63,23 @@ class NetAnyWrapper : public NetAny {
     return {m_value < that->m_value, true};
   }
 
+  using NetAny::GetValue;
   T& GetValue() { return m_value; }
   const T& GetValue() const { return m_value; }
 
  private:
   T m_value{};
 };
+
+template <class T>
+bool NetAny::GetValue(T& out) const {
+  if (GetType() != typeid(T)) return false;
+  // The tag alone would also match a NetAny subclass tagged with its own type.
+  const auto* wrapper = dynamic_cast<const NetAnyWrapper<T>*>(this);
+  if (wrapper == nullptr) return false;
+  out = wrapper->GetValue();
+  return true;
+}
 
 // A name and a shared value. Ordered by name only (byte-wise).
 class QZ_SYSTEM_EXPORT NameValuePair {

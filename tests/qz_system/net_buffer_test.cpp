@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "qz_malloc/qz_malloc.h"
 #include "qz_system/qz_exception.h"
 
 namespace {
@@ -230,7 +231,11 @@ TEST(NetBufferRaw, CapacityDoublesFromSixteen) {
 
 TEST(NetBufferRaw, FailedGrowthLeavesTheBufferAsItWas) {
   Ptr<NetBuffer> buffer = Make("RAW", "abc");
+  // A 64-bit heap may grant 4 GB; a limit just above what is held refuses it.
+  const size_t limit = QZMemoryFuncGetOption(QZMemoryOptionLimit);
+  QZMemoryFuncSetOption(QZMemoryOptionLimit, QZMemoryFuncGetCurAlloc() + (size_t{1} << 20));
   EXPECT_THROW(buffer->Reserve(0xFFFFFFF0u), qz::ExceptionType);
+  QZMemoryFuncSetOption(QZMemoryOptionLimit, limit);
   EXPECT_EQ(buffer->String(0), "abc");
   EXPECT_EQ(buffer->UnsafeCast().m_capacity, 16u);
 }

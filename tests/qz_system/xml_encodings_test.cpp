@@ -173,9 +173,9 @@ bool IsBase64Text(const std::string& text) {
          std::string::npos;
 }
 
-class XmlEncodingRoundTrip : public testing::TestWithParam<Options> {};
+class XmlEncodingStagesRoundTrip : public testing::TestWithParam<Options> {};
 
-TEST_P(XmlEncodingRoundTrip, ReadingUndoesWriting) {
+TEST_P(XmlEncodingStagesRoundTrip, ReadingUndoesWriting) {
   const Options options = GetParam();
   const std::string document = Document();
   const std::string encoded = Encode(options, document);
@@ -209,7 +209,7 @@ TEST_P(XmlEncodingRoundTrip, ReadingUndoesWriting) {
   xmlFreeDoc(parsed);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCombinations, XmlEncodingRoundTrip,
+INSTANTIATE_TEST_SUITE_P(AllCombinations, XmlEncodingStagesRoundTrip,
                          testing::Values(Options{}, Options{true, "", 0}, Options{false, "k3y", 0},
                                          Options{false, "", 6}, Options{true, "k3y", 0}, Options{true, "", 9},
                                          Options{false, "k3y", 1}, Options{true, "a longer key of some bytes", 6}),
