@@ -1,185 +1,125 @@
-// The allocator's C interface over the C library heap. Each block carries a
-// 16-byte header with its usable size, so sizes, the limit and the counters
-// behave as the interface promises whatever the C library rounds to.
+// The exported C interface over the system pool: usage tracking, the options
+// that never create the pool (limit and tracking), and the process-wide
+// clean-up and shut-down steps.
 #include "qz_malloc/qz_malloc.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+
+#include "qz_malloc/qz_malloc_core.h"
+#include "qz_malloc/qz_malloc_os.h"
+#include "qz_malloc/qz_malloc_pool.h"
 
 namespace {
 
-constexpr size_t kHeader = 16;               // keeps the C library's alignment
-constexpr size_t kTooLarge = 0xFFFFFFC0u;    // requests this large always fail
+using qz::mem::SystemPool;
+using qz::mem::UsableSize;
 
-std::atomic<size_t> g_limit{0};
-std::atomic<size_t> g_system_bytes{0};
 std::atomic<bool> g_track{false};
 std::atomic<int64_t> g_handed_out{0};
-// Options that only tune the pooled allocator; kept so they read back as set.
-std::atomic<size_t> g_granularity{0x80000};
-std::atomic<size_t> g_heaps{2};
-std::atomic<size_t> g_direct_threshold{0x40000};
-std::atomic<size_t> g_small_threshold{256};
-std::atomic<size_t> g_small_cache{0x80000};
 
-size_t Padded(size_t size) {
-  if (size < 4) size = 4;
-  return (size + 7) & ~size_t{7};
-}
+inline bool Tracking() { return g_track.load(std::memory_order_relaxed); }
 
-size_t& UsableOf(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - kHeader); }
-
-// Takes `bytes` from the system, honouring the limit; null on refusal.
-void* SystemAlloc(size_t bytes) {
-  size_t total = g_system_bytes.fetch_add(bytes) + bytes;
-  size_t limit = g_limit.load(std::memory_order_relaxed);
-  if (limit != 0 && total > limit) {
-    g_system_bytes.fetch_sub(bytes);
-    return nullptr;
-  }
-  void* raw = std::malloc(bytes);
-  if (raw == nullptr) g_system_bytes.fetch_sub(bytes);
-  return raw;
-}
-
-void* AllocBlock(size_t size) {
-  if (size >= kTooLarge) return nullptr;
-  size_t usable = Padded(size);
-  char* raw = static_cast<char*>(SystemAlloc(usable + kHeader));
-  if (raw == nullptr) return nullptr;
-  *reinterpret_cast<size_t*>(raw) = usable;
-  return raw + kHeader;
-}
-
-void FreeBlock(void* block) {
-  size_t usable = UsableOf(block);
-  std::free(static_cast<char*>(block) - kHeader);
-  g_system_bytes.fetch_sub(usable + kHeader);
-}
-
-void Track(int64_t delta) {
-  if (g_track.load(std::memory_order_relaxed)) g_handed_out.fetch_add(delta);
-}
+inline void Track(int64_t delta) { g_handed_out.fetch_add(delta, std::memory_order_relaxed); }
 
 }  // namespace
 
 extern "C" {
 
 void* QZMemoryFuncMalloc(size_t size) {
-  void* block = AllocBlock(size);
-  if (block != nullptr) Track(static_cast<int64_t>(UsableOf(block)));
+  void* block = SystemPool()->Malloc(size);
+  if (block != nullptr && Tracking()) Track(static_cast<int64_t>(UsableSize(block)));
   return block;
 }
 
 void* QZMemoryFuncRealloc(void* block, size_t size) {
   if (block == nullptr) return QZMemoryFuncMalloc(size);
-  size_t old_usable = UsableOf(block);
-  if (size != 0 && old_usable > size && old_usable < 2 * size) return block;
-  void* fresh = AllocBlock(size);
-  if (fresh == nullptr) return nullptr;
-  std::memcpy(fresh, block, size < old_usable ? size : old_usable);
-  FreeBlock(block);
-  Track(static_cast<int64_t>(UsableOf(fresh)) - static_cast<int64_t>(old_usable));
+  qz::mem::MemoryPool* pool = SystemPool();
+  const bool tracking = Tracking();
+  const size_t old_usable = tracking ? UsableSize(block) : 0;
+  void* fresh = pool->Realloc(block, size);
+  if (fresh != nullptr && tracking) Track(static_cast<int64_t>(UsableSize(fresh)) - static_cast<int64_t>(old_usable));
   return fresh;
 }
 
 void** QZMemoryFuncMultiMalloc(size_t count, size_t* sizes, void** blocks) {
-  size_t done = 0;
-  int64_t total = 0;
-  for (; done < count; ++done) {
-    blocks[done] = AllocBlock(sizes[done]);
-    if (blocks[done] == nullptr) break;
-    total += static_cast<int64_t>(UsableOf(blocks[done]));
+  void** result = SystemPool()->MultiMalloc(count, sizes, blocks);
+  if (result != nullptr && Tracking()) {
+    int64_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += static_cast<int64_t>(UsableSize(blocks[i]));
+    Track(total);
   }
-  for (size_t i = 0; i < count; ++i) sizes[i] = Padded(sizes[i]);
-  if (done < count) {
-    for (size_t i = 0; i < done; ++i) FreeBlock(blocks[i]);
-    return nullptr;
-  }
-  Track(total);
-  return blocks;
+  return result;
 }
 
 void QZMemoryFuncFree(void* block) {
   if (block == nullptr) return;
-  Track(-static_cast<int64_t>(UsableOf(block)));
-  FreeBlock(block);
+  if (Tracking()) Track(-static_cast<int64_t>(UsableSize(block)));
+  SystemPool()->Free(block);
 }
 
 char* QZMemoryFuncStrdup(const char* text) {
   if (text == nullptr) return nullptr;
-  size_t length = std::strlen(text) + 1;
+  const size_t length = std::strlen(text) + 1;
   char* copy = static_cast<char*>(QZMemoryFuncMalloc(length));
   if (copy != nullptr) std::memcpy(copy, text, length);
   return copy;
 }
 
-size_t QZMemoryFuncAllocSize(void* block) { return block == nullptr ? 0 : UsableOf(block); }
+size_t QZMemoryFuncAllocSize(void* block) {
+  if (block == nullptr) return 0;
+  SystemPool();
+  return UsableSize(block);
+}
 
 size_t QZMemoryFuncGetOption(int option) {
   switch (option) {
-    case QZMemoryOptionLimit: return g_limit.load();
-    case QZMemoryOptionGranularity: return g_granularity.load();
-    case QZMemoryOptionHeapsNumber: return g_heaps.load();
-    case QZMemoryOptionDirectAllocThreshold: return g_direct_threshold.load();
-    case QZMemoryOptionSmallBlocksThreshold: return g_small_threshold.load();
-    case QZMemoryOptionSmallBlocksCacheSize: return g_small_cache.load();
-    case QZMemoryOptionTrackUsage: return g_track.load() ? 1 : 0;
-    default: return 0;
+    case QZMemoryOptionLimit: return qz::mem::SystemLimit();
+    case QZMemoryOptionTrackUsage: return Tracking() ? 1 : 0;
+    default: return SystemPool()->GetOption(option);
   }
 }
 
 void QZMemoryFuncSetOption(int option, size_t value) {
   switch (option) {
-    case QZMemoryOptionLimit: g_limit = value; break;
-    case QZMemoryOptionGranularity: g_granularity = value; break;
-    case QZMemoryOptionHeapsNumber: g_heaps = value; break;
-    case QZMemoryOptionDirectAllocThreshold: g_direct_threshold = value; break;
-    case QZMemoryOptionSmallBlocksThreshold: g_small_threshold = value; break;
-    case QZMemoryOptionSmallBlocksCacheSize: g_small_cache = value; break;
-    case QZMemoryOptionTrackUsage: g_track = value != 0; break;
-    default: break;
+    case QZMemoryOptionLimit: qz::mem::SetSystemLimit(value); break;
+    case QZMemoryOptionTrackUsage: g_track.store(value != 0, std::memory_order_relaxed); break;
+    default: SystemPool()->SetOption(option, value); break;
   }
 }
 
-// One heap: everything held is in use, nothing is free.
 void QZMemoryFuncGetMemoryStats(QZMemoryStats* stats) {
   if (stats == nullptr) return;
   std::memset(stats, 0, sizeof *stats);
-  size_t held = g_system_bytes.load();
-  stats->arena = held;
-  stats->uordblks = held;
+  SystemPool()->GetStats(stats);
 }
 
 void QZMemoryFuncGetMemoryHeapStats(size_t heap, QZMemoryStats* stats) {
   if (stats == nullptr) return;
-  if (heap == 0) {
-    QZMemoryFuncGetMemoryStats(stats);
-  } else {
-    std::memset(stats, 0, sizeof *stats);
-  }
+  std::memset(stats, 0, sizeof *stats);
+  SystemPool()->GetHeapStats(heap, stats);
 }
 
-size_t QZMemoryFuncGetAvailableMemory(void) {
-  long pages = sysconf(_SC_AVPHYS_PAGES);
-  long page_size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && page_size > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page_size) : 0;
-}
+size_t QZMemoryFuncGetAvailableMemory(void) { return qz::mem::AvailablePhysicalMemory(); }
 
-size_t QZMemoryFuncGetCurAlloc(void) { return g_system_bytes.load(); }
+size_t QZMemoryFuncGetCurAlloc(void) { return qz::mem::SystemBytes(); }
 
-int64_t QZMemoryFuncGetCurUsage(void) { return g_handed_out.load(); }
+int64_t QZMemoryFuncGetCurUsage(void) { return g_handed_out.load(std::memory_order_relaxed); }
 
 void QZMemoryFuncPrintStats(void) {}
 
-void QZMemoryFuncTrimAllocatedMemory(size_t) {}
+void QZMemoryFuncTrimAllocatedMemory(size_t pad) { SystemPool()->TrimAll(pad); }
 
-void QZMemoryFuncCleanupThreadMemory(void) {}
+void QZMemoryFuncCleanupThreadMemory(void) {
+  qz::mem::MemoryPool* pool = SystemPool();
+  pool->ReleaseThreadData();
+  pool->TrimAll(0);
+}
 
-// The C library heap has no per-thread caches to retire: allocation keeps
-// working after shutdown on every thread.
-void QZMemoryFuncShutdown(void) {}
+void QZMemoryFuncShutdown(void) {
+  QZMemoryFuncCleanupThreadMemory();
+  SystemPool()->TrimAll(0);
+  qz::mem::SetShutDown();
+}
 
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_xml_dom.h"
 #include "qz_system/qz_xml_reader.h"
+#include "qz_system/hostile_test_util.h"
 #include "qz_system/xml_test_util.h"
 
 // The DOM forest. Its helpers have a namespace of their own, beside the
@@ -26,91 +27,12 @@ namespace {
 namespace dom {
 
 using qz::XmlDomForest;
+using qz_xml_test::FileWatch;
+using qz_xml_test::Listener;
 using qz_xml_test::TempFolder;
 using qz_xml_test::WriteFile;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
-
-// Counts the opens and reads of watched files since the last look. The kernel
-// queues the event when the file is opened, so a look right after a call
-// sees what the call did.
-class FileWatch {
- public:
-  explicit FileWatch(const std::vector<std::string>& paths) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    for (const std::string& path : paths) {
-      if (inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_ACCESS) < 0) ADD_FAILURE() << "cannot watch " << path;
-    }
-  }
-  FileWatch(const FileWatch&) = delete;
-  FileWatch& operator=(const FileWatch&) = delete;
-  ~FileWatch() { close(m_fd); }
-
-  int Events() {
-    int count = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;) {
-      for (char* at = buffer; at < buffer + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
-        ++count;
-      }
-    }
-    return count;
-  }
-
- private:
-  int m_fd;
-};
-
-// A TCP listener on an ephemeral loopback port. A helper thread accepts and
-// drops every connection (so a client that did connect is not left waiting
-// for an answer); Connections also takes what is still queued.
-class Listener {
- public:
-  Listener() {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 16) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot listen";
-    }
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] {
-      while (!m_stop) {
-        pollfd wanted{m_fd, POLLIN, 0};
-        if (poll(&wanted, 1, 20) > 0) TakeQueued();
-      }
-    });
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  ~Listener() {
-    m_stop = true;
-    m_thread.join();
-    close(m_fd);
-  }
-
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  int Connections() {
-    TakeQueued();
-    return m_accepted;
-  }
-
- private:
-  void TakeQueued() {
-    for (int client; (client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-      ++m_accepted;
-      close(client);
-    }
-  }
-
-  int m_fd = -1;
-  int m_port = 0;
-  std::atomic<int> m_accepted{0};
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
 
 // What the forest holds after reading the text, or "<refused>" when the read
 // threw "Can not parse XML".
@@ -299,89 +221,12 @@ namespace reader {
 
 using qz::XmlQName;
 using qz::XmlReaderContext;
+using qz_xml_test::FileWatch;
+using qz_xml_test::Listener;
 using qz_xml_test::TempFolder;
 using qz_xml_test::WriteFile;
 
 XmlQName Name(const char* local) { return XmlQName(local, "", ""); }
-
-// Opens and reads of watched files, counted by the kernel.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::vector<std::string>& paths) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    for (const std::string& path : paths) {
-      if (inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_ACCESS) < 0) ADD_FAILURE() << "cannot watch " << path;
-    }
-  }
-  OpenWatch(const OpenWatch&) = delete;
-  OpenWatch& operator=(const OpenWatch&) = delete;
-  ~OpenWatch() { close(m_fd); }
-
-  // Events since the last call.
-  int Events() {
-    int count = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;) {
-      for (char* at = buffer; at < buffer + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
-        ++count;
-      }
-    }
-    return count;
-  }
-
- private:
-  int m_fd;
-};
-
-// A loopback listener on an ephemeral port that counts (and drops) every
-// connection, so a client that connected is never left waiting.
-class CountingListener {
- public:
-  CountingListener() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 16) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot listen";
-    }
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] {
-      while (!m_stop) {
-        pollfd wanted{m_fd, POLLIN, 0};
-        if (poll(&wanted, 1, 20) > 0) Accept();
-      }
-    });
-  }
-  CountingListener(const CountingListener&) = delete;
-  CountingListener& operator=(const CountingListener&) = delete;
-  ~CountingListener() {
-    m_stop = true;
-    m_thread.join();
-    close(m_fd);
-  }
-
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  // Connections so far, those still queued included.
-  int Accepted() {
-    Accept();
-    return m_accepted;
-  }
-
- private:
-  void Accept() {
-    for (int client; (client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-      ++m_accepted;
-      close(client);
-    }
-  }
-
-  int m_fd;
-  int m_port = 0;
-  std::atomic<int> m_accepted{0};
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
 
 // Reads the whole document through a reader context, as a document class
 // would: the root's attribute "a" and content, then the end of the document.
@@ -453,7 +298,7 @@ TEST(HostileReader, EntitiesAndDtdsNamingLocalFilesAreNotExpanded) {
       "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + parameters + "\"> %p; ]><a>&fromPe;</a>",
       "<a xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"" + secret + "\" parse=\"text\"/></a>",
   };
-  OpenWatch watch({secret, dtd, parameters});
+  FileWatch watch({secret, dtd, parameters});
   for (const std::string& document : documents) {
     SCOPED_TRACE(document);
     const std::string read = ReadText(document);
@@ -474,7 +319,7 @@ TEST(HostileReader, EntitiesAndDtdsNamingLocalFilesAreNotExpanded) {
 }
 
 TEST(HostileReader, NetworkNamesOpenNoConnection) {
-  CountingListener listener;
+  Listener listener;
   const std::vector<std::string> documents = {
       "<!DOCTYPE a SYSTEM \"" + listener.Url("/x.dtd") + "\"><a/>",
       "<!DOCTYPE a PUBLIC \"-//x//y\" \"" + listener.Url("/x.dtd") + "\"><a>t</a>",
@@ -485,12 +330,12 @@ TEST(HostileReader, NetworkNamesOpenNoConnection) {
   for (const std::string& document : documents) {
     SCOPED_TRACE(document);
     EXPECT_EQ(ReadText(document).find("<failed"), std::string::npos);
-    EXPECT_EQ(listener.Accepted(), 0);
+    EXPECT_EQ(listener.Connections(), 0);
   }
   // A network name is no file name.
   EXPECT_EQ(ReadFileThrough(listener.Url("/doc.xml")), "<failed: File '{Filename}' does not exist>");
   EXPECT_FALSE(XmlReaderContext::CanOpen(listener.Url("/doc.xml")));
-  EXPECT_EQ(listener.Accepted(), 0);
+  EXPECT_EQ(listener.Connections(), 0);
 }
 
 TEST(HostileReader, ExpansionBombsAreRefused) {
@@ -519,7 +364,7 @@ TEST(HostileReader, NoExternalLoadScopeRefusesEveryOutsideResource) {
   TempFolder folder;
   const std::string secret = folder / "secret.txt";
   WriteFile(secret, "SECRET");
-  CountingListener listener;
+  Listener listener;
   const std::string local = "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret + "\">]><a>&e;</a>";
   const std::string remote = "<!DOCTYPE a SYSTEM \"" + listener.Url("/x.dtd") + "\"><a/>";
   const int risky = XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -541,7 +386,7 @@ TEST(HostileReader, NoExternalLoadScopeRefusesEveryOutsideResource) {
     EXPECT_TRUE(qz::XmlNoExternalLoadScope::IsActive());
     EXPECT_EQ(content(local).find("SECRET"), std::string::npos);
     content(remote);
-    EXPECT_EQ(listener.Accepted(), 0);
+    EXPECT_EQ(listener.Connections(), 0);
     std::thread([] { EXPECT_FALSE(qz::XmlNoExternalLoadScope::IsActive()); }).join();
   }
   EXPECT_FALSE(qz::XmlNoExternalLoadScope::IsActive());
