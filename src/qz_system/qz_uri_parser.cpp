@@ -338,5 +338,6 @@ const char* GetAdlNamespaceUri() { return QZ_NAMESPACE_URI_BASE "/adl/2005/07/";
 const char* GetUdfNamespaceUri() { return QZ_NAMESPACE_URI_BASE "/udf/2005/04/"; }
 const char* GetVfNamespaceUri() { return QZ_NAMESPACE_URI_BASE "/vf/2005/06/"; }
 const char* GetSzqlNamespaceUri() { return QZ_NAMESPACE_URI_BASE "/szql/2007/04/"; }
+const char* GetDiagnosticNamespaceUri() { return QZ_NAMESPACE_URI_BASE "/schema/diagnostic/2004/12"; }
 
 }  // namespace qz

@@ -181,6 +181,7 @@ QZ_SYSTEM_EXPORT const char* GetAdlNamespaceUri();   // adapter definitions
 QZ_SYSTEM_EXPORT const char* GetUdfNamespaceUri();   // user-defined function metadata
 QZ_SYSTEM_EXPORT const char* GetVfNamespaceUri();    // visual flow documents
 QZ_SYSTEM_EXPORT const char* GetSzqlNamespaceUri();  // structured ZQL documents
+QZ_SYSTEM_EXPORT const char* GetDiagnosticNamespaceUri();  // compiler diagnostics
 
 }  // namespace qz
 
