@@ -164,7 +164,7 @@ void PrintRatio(size_t bytes) {
   using Clock = std::chrono::steady_clock;
   const std::string& text = TheData().text;
   double best[2] = {1e30, 1e30};
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 15; ++round) {
     for (int which = 0; which < 2; ++which) {
       const auto start = Clock::now();
       if (which == 0) {

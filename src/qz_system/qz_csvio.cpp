@@ -1,7 +1,6 @@
 #include "qz_system/qz_csvio.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -72,34 +71,59 @@ struct CsvStops {
     for (int byte = 0; byte < 256; ++byte) {
       table[byte] = (classes[byte] & mask) != 0 || byte == extra;
       if (table[byte] && count <= kMaxVector) {
-        if (count < kMaxVector) bytes[count] = static_cast<char>(byte);
+        if (count < kMaxVector) std::memset(vectors[count], byte, sizeof vectors[count]);
         ++count;
       }
     }
   }
 
   bool table[256] = {};
-  char bytes[kMaxVector] = {};
+  char vectors[kMaxVector][16] = {};  // each stop byte 16 times
   int count = 0;  // above kMaxVector: the table alone
 };
+
+#if defined(__SSE2__)
+// The vector part of CopyRun for a set of N bytes, which stay in registers:
+// true with `at` on a stop byte, false with less than a vector left.
+template <int N>
+bool CopyRunVector(const char*& at, const char* const stop, char*& out, const CsvStops& stops) {
+  __m128i wanted[N];
+  for (int i = 0; i < N; ++i) wanted[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stops.vectors[i]));
+  while (stop - at >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i hit = _mm_cmpeq_epi8(block, wanted[0]);
+    for (int i = 1; i < N; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, wanted[i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      at += __builtin_ctz(mask);
+      return true;
+    }
+    at += 16;
+    out += 16;
+  }
+  return false;
+}
+#endif
 
 // Copies the bytes of [at, stop) up to the first stop byte to `out` and
 // returns where it stopped. `out` must have 16 bytes of room past the copy.
 inline const char* CopyRun(const char* at, const char* const stop, char* out, const CsvStops& stops) {
 #if defined(__SSE2__)
-  if (stops.count <= CsvStops::kMaxVector && stop - at >= 16) {
-    __m128i wanted[CsvStops::kMaxVector];
-    for (int i = 0; i < stops.count; ++i) wanted[i] = _mm_set1_epi8(stops.bytes[i]);
-    do {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      __m128i hit = _mm_setzero_si128();
-      for (int i = 0; i < stops.count; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, wanted[i]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (mask != 0) return at + __builtin_ctz(mask);
-      at += 16;
-      out += 16;
-    } while (stop - at >= 16);
+  if (stop - at >= 16) {
+    bool found = false;
+    switch (stops.count) {
+      case 1: found = CopyRunVector<1>(at, stop, out, stops); break;
+      case 2: found = CopyRunVector<2>(at, stop, out, stops); break;
+      case 3: found = CopyRunVector<3>(at, stop, out, stops); break;
+      case 4: found = CopyRunVector<4>(at, stop, out, stops); break;
+      case 5: found = CopyRunVector<5>(at, stop, out, stops); break;
+      case 6: found = CopyRunVector<6>(at, stop, out, stops); break;
+      case 7: found = CopyRunVector<7>(at, stop, out, stops); break;
+      case 8: found = CopyRunVector<8>(at, stop, out, stops); break;
+      default: break;
+    }
+    if (found) return at;
   }
 #endif
   while (at < stop && !stops.table[static_cast<unsigned char>(*at)]) *out++ = *at++;
@@ -155,17 +179,49 @@ class __attribute__((visibility("hidden"))) CsvParserImpl : public QZMemoryObjec
   bool Is(char ch, uint8_t bit) const { return (m_class[static_cast<unsigned char>(ch)] & bit) != 0; }
 
   void Step(char ch);
+  // Before a field, a byte of no class starts (or, after a continuation,
+  // continues) the field's text; the run copy of Parse takes it.
+  void StartPlainField() {
+    if (!m_rowOpen) BeginRow();
+    m_state = CsvState::InField;
+  }
   void BeforeFieldStep(char ch);
   void AfterFieldStep(char ch);
   void OnInLineChar(char ch, bool fieldCharAllowed);
   void FieldCharStep(char ch);
   void BeginRow();
+  // EndField for an unquoted field, the common case, kept inline.
+  void EndUnquotedField() {
+    uint32_t length = m_length;
+    if (m_params.TrimWhitespaces) {
+      while (length > 0 && Is(m_buffer[length - 1], kBlank)) --length;
+    }
+    if (length + 1 > m_capacity) Reserve(length + 1);
+    m_buffer[length] = '\0';
+    m_length = 0;
+    m_closingQuote = false;
+    m_closingQuoteStored = false;
+    m_truncated = false;
+    try {
+      m_owner.OnField(m_buffer, length, false);
+    } catch (...) {
+      InvalidField(length);
+    }
+  }
+  // Reports the field of `length` bytes in the buffer that OnField refused.
+  void InvalidField(uint32_t length);
   void EndRow();
   void EndField();
 
   // Appends up to the field limit; reports the first byte dropped. Returns
   // whether every byte was kept.
   bool Append(const char* data, uint32_t count);
+  bool AppendByte(char ch) {
+    if (m_length >= m_maxField) return Append(&ch, 1);
+    if (m_length + 1 > m_capacity) Reserve(m_length + 1);
+    m_buffer[m_length++] = ch;
+    return true;
+  }
   void Reserve(uint32_t needed);
 
   void ReportUnexpectedAfterContinuation(char ch);
@@ -189,8 +245,9 @@ class __attribute__((visibility("hidden"))) CsvParserImpl : public QZMemoryObjec
   CsvState m_state = CsvState::Start;
   bool m_rowOpen = false;
   bool m_quoted = false;
-  // The last field byte was the field's quote (closing, or the first of a
-  // doubled pair) and is the buffer's last byte.
+  // The last field byte read was the field's quote (closing, or the first of
+  // a doubled pair), and whether it went into the buffer (a cut field drops
+  // it).
   bool m_closingQuote = false;
   bool m_closingQuoteStored = false;
   bool m_truncated = false;
@@ -206,29 +263,129 @@ void CsvParserImpl::Parse(const char* data, unsigned int length) {
   if (data == nullptr || length == 0) return;
   const char* at = data;
   const char* const end = data + length;
+  // Offset and Column advance together, so the bytes since `counted` are
+  // added only before something may look at the status (every callback and
+  // report runs behind a Sync) and at the end.
+  const char* counted = data;
+  auto sync = [&] {
+    const uint64_t bytes = static_cast<uint64_t>(at - counted);
+    m_status.Offset += bytes;
+    m_status.Column += bytes;
+    counted = at;
+  };
   while (at < end) {
-    if (m_state == CsvState::InField && m_length < m_maxField) {
-      // The body of a field is copied as one run up to the next byte that can
-      // change the state, in windows that keep the buffer's growth bounded.
-      const CsvStops& stops = m_quoted ? QuotedStops() : m_unquotedStops;
-      const size_t window = std::min<size_t>({static_cast<size_t>(end - at), kWindow, m_maxField - m_length});
-      Reserve(m_length + static_cast<uint32_t>(window) + kSlack);
-      const char* const run = CopyRun(at, at + window, m_buffer + m_length, stops);
-      if (run != at) {
-        const uint32_t count = static_cast<uint32_t>(run - at);
-        m_length += count;
-        m_closingQuote = false;
-        m_status.Column += count;
-        m_status.Offset += count;
-        at = run;
+    // Shortcuts for the common bytes; each does what Step would do.
+    uint8_t cls = m_class[static_cast<unsigned char>(*at)];
+    switch (m_state) {
+      case CsvState::InField: {
+        // Field after field of a plain row stays in this loop.
+        bool step = false;
+        for (;;) {
+          const bool stops = m_quoted ? (*at == m_quoteChar || (cls & kEscape) != 0) : (cls & kUnquotedStop) != 0;
+          if (!stops) {
+            if (m_length >= m_maxField) {
+              step = true;  // Step drops and reports
+              break;
+            }
+            // The body of a field is copied as one run up to the next byte
+            // that can change the state, in windows that keep the buffer's
+            // growth bounded.
+            const CsvStops& set = m_quoted ? QuotedStops() : m_unquotedStops;
+            const size_t window = std::min<size_t>({static_cast<size_t>(end - at), kWindow, m_maxField - m_length});
+            Reserve(m_length + static_cast<uint32_t>(window) + kSlack);
+            const char* const run = CopyRun(at, at + window, m_buffer + m_length, set);
+            m_length += static_cast<uint32_t>(run - at);
+            m_closingQuote = false;
+            at = run;
+            if (at == end || m_quoted) break;
+            cls = m_class[static_cast<unsigned char>(*at)];
+            if ((cls & kUnquotedStop) == 0) break;  // the window ended
+          }
+          if (m_quoted) {
+            if (*at != m_quoteChar || (cls & kEscape) != 0 || m_length >= m_maxField) {
+              step = true;
+              break;
+            }
+            // The closing quote, or the first of a doubled pair: stored, and
+            // the second of a pair makes it text.
+            AppendByte(*at);
+            m_closingQuote = true;
+            m_closingQuoteStored = true;
+            m_state = CsvState::AfterQuote;
+            ++at;
+            if (at == end || *at != m_quoteChar) break;
+            m_closingQuote = false;
+            m_state = CsvState::InField;
+            ++at;
+            if (at == end) break;
+            cls = m_class[static_cast<unsigned char>(*at)];
+            continue;
+          }
+          if ((cls & (kFieldDelimiter | kLine)) == 0) {
+            step = true;
+            break;
+          }
+          // The end of an unquoted field (its row is open).
+          const bool rowEnds = (cls & kFieldDelimiter) == 0;
+          m_state = rowEnds ? CsvState::AfterLineEnd : CsvState::AfterSeparator;
+          sync();
+          EndUnquotedField();
+          if (rowEnds) EndRow();
+          ++at;
+          if (at == end) break;
+          cls = m_class[static_cast<unsigned char>(*at)];
+          if (cls != 0) break;
+          sync();
+          StartPlainField();
+        }
+        if (step) break;
         continue;
       }
+      case CsvState::Start:
+      case CsvState::AfterLineEnd:
+      case CsvState::BlanksBeforeField:
+      case CsvState::AfterSeparator:
+      case CsvState::ContinuedLine:
+        if (cls == 0) {
+          sync();
+          StartPlainField();
+          continue;
+        }
+        if (cls == kQuote && m_length == 0 && !m_quoted) {
+          // The opening quote of a field.
+          sync();
+          if (!m_rowOpen) BeginRow();
+          m_quoted = true;
+          m_quoteChar = *at;
+          m_state = CsvState::InField;
+        } else if (cls == kLine && !m_rowOpen) {
+          // The LF of CR LF, or an empty line.
+          m_state = CsvState::AfterLineEnd;
+        } else {
+          break;
+        }
+        ++at;
+        continue;
+      case CsvState::AfterQuote:
+        if (*at != m_quoteChar && (cls & (kFieldDelimiter | kLine)) != 0 && (cls & kBlank) == 0) {
+          // The end of a quoted field.
+          const bool rowEnds = (cls & kFieldDelimiter) == 0;
+          m_state = rowEnds ? CsvState::AfterLineEnd : CsvState::AfterSeparator;
+          sync();
+          EndField();
+          if (rowEnds) EndRow();
+          ++at;
+          continue;
+        }
+        break;
+      default:
+        break;
     }
+    sync();
     Step(*at);
-    ++m_status.Column;
-    ++m_status.Offset;
     ++at;
   }
+  sync();
 }
 
 void CsvParserImpl::Step(char ch) {
@@ -264,7 +421,7 @@ void CsvParserImpl::Step(char ch) {
       }
       break;
     case CsvState::AfterEscape:
-      Append(&ch, 1);
+      AppendByte(ch);
       m_closingQuote = false;
       m_state = CsvState::InField;
       break;
@@ -326,11 +483,11 @@ void CsvParserImpl::FieldCharStep(char ch) {
     // Closing, or the first of a doubled pair: only the pair's quote is text,
     // so a field that fits ends without a report even when the buffer is full.
     m_closingQuote = true;
-    m_closingQuoteStored = m_length < m_maxField && Append(&ch, 1);
+    m_closingQuoteStored = m_length < m_maxField && AppendByte(ch);
     m_state = CsvState::AfterQuote;
   } else {
     // An unquoted field has no quote character (a NUL byte is ordinary text).
-    Append(&ch, 1);
+    AppendByte(ch);
     m_closingQuote = false;
     m_state = CsvState::InField;
   }
@@ -374,11 +531,15 @@ void CsvParserImpl::EndField() {
   try {
     m_owner.OnField(m_buffer, length, quoted);
   } catch (...) {
-    // The failure was logged where it was thrown; the field is skipped.
-    m_length = length;
-    ReportInvalidField();
-    m_length = 0;
+    InvalidField(length);
   }
+}
+
+void CsvParserImpl::InvalidField(uint32_t length) {
+  // The failure was logged where it was thrown; the field is skipped.
+  m_length = length;
+  ReportInvalidField();
+  m_length = 0;
 }
 
 bool CsvParserImpl::Append(const char* data, uint32_t count) {

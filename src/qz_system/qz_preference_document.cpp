@@ -17,6 +17,14 @@ const XmlQName& SpaceAttribute() {
   return name;
 }
 
+// The same attribute for writing. The prefix xml is bound in every document
+// and must not be declared; the writer context would declare it for the
+// qualified name, so the attribute goes out under its written name.
+const XmlQName& WrittenSpaceAttribute() {
+  static const XmlQName name("xml:space", std::string(), std::string());
+  return name;
+}
+
 XmlQName PreferenceName(const char* localName) { return XmlQName(localName, GetPreferenceNamespaceUri(), ""); }
 
 std::string StripLeadingSlashes(const std::string& text) {
@@ -160,7 +168,7 @@ void PreferenceElement::DoWriteAttributes(XmlWriterContext& context) const {
   if (!m_section.empty() && m_section != "/") context.WriteAttribute(Attribute("section"), m_section);
   if (!m_space.empty()) {
     EnsureValid();
-    context.WriteAttribute(SpaceAttribute(), m_space);
+    context.WriteAttribute(WrittenSpaceAttribute(), m_space);
   }
   const unsigned int count = m_values.GetSize();
   if (count == 1 && !HasLineBreak(m_values.GetValueText(0))) {

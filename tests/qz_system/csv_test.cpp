@@ -348,6 +348,76 @@ TEST(CsvParserCallbacks, EveryEndRowHasItsStartRow) {
   }
 }
 
+// Whatever the input, cutting it into chunks changes nothing: not the
+// callbacks, not the reports, not the final position. Long runs of text cross
+// the reader's internal copy windows.
+TEST(CsvParser, ChunkingNeverChangesTheResult) {
+  struct Run {
+    std::string events;
+    std::vector<std::string> reports;
+    uint64_t offset = 0, line = 0, column = 0;
+    bool operator==(const Run& o) const {
+      return events == o.events && reports == o.reports && offset == o.offset && line == o.line &&
+             column == o.column;
+    }
+  };
+  class Events : public CsvParser {
+   public:
+    explicit Events(const Parameters& p) : CsvParser(p) {}
+    std::string events;
+
+   protected:
+    void OnStartRow() override { events += "[" + std::to_string(GetStatus().Offset) + ":"; }
+    void OnField(const char* data, unsigned int length, bool quoted) override {
+      events += (quoted ? "q" : "u") + std::to_string(GetStatus().Column) + "<" + std::string(data, length) + ">";
+    }
+    void OnEndRow() override { events += "]"; }
+  };
+  auto parse = [](const CsvParser::Parameters& params, const std::string& input, std::mt19937* cut) {
+    qz::LogMessagesCollector collector(qz::LogMessageLevel::Warning);
+    Events parser(params);
+    for (size_t at = 0; at < input.size();) {
+      size_t piece = input.size() - at;
+      if (cut != nullptr) piece = std::min<size_t>(piece, 1 + (*cut)() % ((*cut)() % 2 ? 3 : 300));
+      parser.ParseChunk(input.data() + at, static_cast<unsigned int>(piece));
+      at += piece;
+    }
+    parser.FlushParser();
+    Run run;
+    run.events = parser.events;
+    run.reports = Texts(collector);
+    run.offset = parser.GetStatus().Offset;
+    run.line = parser.GetStatus().Line;
+    run.column = parser.GetStatus().Column;
+    return run;
+  };
+  CsvParser::Parameters defaults;
+  defaults.MaxReportedErrors = 0;
+  CsvParser::Parameters untrimmed = NoTrim();
+  untrimmed.MaxReportedErrors = 0;
+  CsvParser::Parameters tabs = TabSeparated();
+  tabs.MaxReportedErrors = 0;
+  CsvParser::Parameters cut = defaults;
+  cut.MaxFieldLength = 40;
+  const std::string alphabet = "\\^'\" \t\r\n,x";
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    const int pieces = static_cast<int>(random() % 40);
+    for (int i = 0; i < pieces; ++i) {
+      if (random() % 8 == 0) {
+        input.append(random() % 5000, 'a');
+      } else {
+        input.push_back(alphabet[random() % alphabet.size()]);
+      }
+    }
+    for (const CsvParser::Parameters* params : {&defaults, &untrimmed, &tabs, &cut}) {
+      const Run whole = parse(*params, input, nullptr);
+      ASSERT_TRUE(parse(*params, input, &random) == whole) << testing::PrintToString(input);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- bounds
 
 TEST(CsvParser, UnterminatedQuoteOnAStreamIsBounded) {
