@@ -265,7 +265,7 @@ void CsvParserImpl::Parse(const char* data, unsigned int length) {
   const char* const end = data + length;
   // Offset and Column advance together, so the bytes since `counted` are
   // added only before something may look at the status (every callback and
-  // report runs behind a Sync) and at the end.
+  // report runs after a sync) and at the end.
   const char* counted = data;
   auto sync = [&] {
     const uint64_t bytes = static_cast<uint64_t>(at - counted);
