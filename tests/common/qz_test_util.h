@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -38,6 +42,32 @@ inline std::string Value(const qz::ExceptionType& e, const std::string& name) {
   auto it = e.GetVarValueMap().find(name);
   return it == e.GetVarValueMap().end() ? "<missing>" : it->second;
 }
+
+// Sends standard error to /dev/null while it lives, for tests that check their
+// reports through a collector and would otherwise flood the test log.
+class QuietStderr {
+ public:
+  QuietStderr() : m_saved(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (m_saved >= 0) {
+      dup2(m_saved, STDERR_FILENO);
+      close(m_saved);
+    }
+  }
+
+ private:
+  int m_saved;
+};
 
 }  // namespace qz_test
 

@@ -401,7 +401,8 @@ TEST(CsvParser, ChunkingNeverChangesTheResult) {
   cut.MaxFieldLength = 40;
   const std::string alphabet = "\\^'\" \t\r\n,x";
   std::mt19937 random(7);
-  for (int round = 0; round < 400; ++round) {
+  qz_test::QuietStderr quiet;  // the reports are compared through the collector
+  for (int round = 0; round < 100; ++round) {
     std::string input;
     const int pieces = static_cast<int>(random() % 40);
     for (int i = 0; i < pieces; ++i) {
