@@ -150,7 +150,7 @@ void RWMutex::WriteUnlock() const { PR_RWLock_Unlock(m_lock); }
 // ---- NamedSemaphore -----------------------------------------------------------
 
 NamedSemaphore::NamedSemaphore(const std::string& name, int initialValue)
-    : m_sem(PR_OpenSemaphore(name.c_str(), PR_SEM_CREATE, 0666, static_cast<PRUintn>(initialValue))), m_name(name) {
+    : m_sem(PR_OpenSemaphore(name.c_str(), PR_SEM_CREATE, 0600, static_cast<PRUintn>(initialValue))), m_name(name) {
   if (!m_sem) {
     QZ_LOG_THROW(this, "can't create named semaphore", Error) {
       log["Reason"] = GetNsprErrorText();

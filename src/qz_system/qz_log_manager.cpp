@@ -1,21 +1,55 @@
 #include "qz_system/qz_log_manager.h"
 
-#include <cstdio>
 #include <list>
 
 #include "qz_messages/qz_messages.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_logging_writers.h"
+#include "qz_system/qz_preferences.h"
 #include "qz_system/qz_static_object.h"
 #include "qz_system/qz_threads.h"
 
 namespace qz {
 
+// ---- LogWriter --------------------------------------------------------------
+
+namespace {
+using WriterFactory = Factory_2<LogWriter, std::string, const std::string&, LogMessageLevel>;
+constexpr char kWritersSection[] = "/Velmor/Logging/LogWriters/";
+}  // namespace
+
+std::string LogWriter::GetPreferenceSection() const { return kWritersSection + m_name; }
+
+Ptr<LogWriter> LogWriter::Get(const std::string& type, const std::string& name, LogMessageLevel level) {
+  WriterFactory* factory = WriterFactory::Get();
+  Ptr<LogWriter> writer(factory ? factory->Create(type, name, level) : nullptr);
+  if (!writer) {
+    QZ_LOG_THROW(nullptr, QZ_GENERIC_LOGGING_UNKNOWN_LOG_WRITER, Error) {
+      log["LogWriterType"] = type;
+      log["LogWriterName"] = name;
+    }
+  }
+  return writer;
+}
+
 // ---- LogLayout --------------------------------------------------------------
 
 namespace {
 using LayoutFactory = Factory_0<LogLayout, std::string>;
+using Failures = std::list<std::pair<std::string, std::string>>;
+
+// Runs one writer call; a failure is noted (once per writer), never passed on.
+template <class Fn>
+void Contain(LogWriter& writer, Failures* failures, Fn call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    if (writer.MarkFailed() && failures != nullptr) failures->emplace_back(writer.GetName(), e.what());
+  } catch (...) {
+    if (writer.MarkFailed() && failures != nullptr) failures->emplace_back(writer.GetName(), "unknown exception");
+  }
+}
 }  // namespace
 
 QZ_FACTORY_AUTO_REGISTER((LayoutFactory), LogLayout_Text, "Text")
@@ -41,6 +75,27 @@ int LogLayout::DoWriteLogMessage(const LogMessage& message, char* buffer, int si
   return 0;
 }
 
+void LogLayout::AddWriter(Ptr<LogWriter> writer) {
+  if (writer->GetLevel() > m_level) m_level = writer->GetLevel();
+  m_writers.push_back(writer);
+}
+
+void LogLayout::WriteLogMessage(const LogMessage& message, char* buffer, int size, Failures* failures) const {
+  int length = DoWriteLogMessage(message, buffer, size);
+  if (length <= 0) return;
+  LogMessageLevel level = message.GetLevel();
+  for (const Ptr<LogWriter>& writer : m_writers) {
+    if (level > writer->GetLevel()) continue;
+    Contain(*writer, failures, [&] { writer->Write(message, buffer, length); });
+  }
+}
+
+void LogLayout::Flush(Failures* failures) const {
+  for (const Ptr<LogWriter>& writer : m_writers) {
+    Contain(*writer, failures, [&] { writer->Flush(); });
+  }
+}
+
 // ---- LogManager -------------------------------------------------------------
 
 namespace {
@@ -57,23 +112,52 @@ constinit LogManager LogManager::s_manager;
 
 LogManager& LogManager::Get() { return s_manager; }
 
+LogManager::~LogManager() {
+  m_shut_down.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> guard(m_pending_lock);
+  delete m_pending;
+  m_pending = nullptr;
+}
+
 void LogManager::WriteLogMessage(const LogMessage& message) const {
   if (m_shut_down.load(std::memory_order_acquire)) return;
-  LogMessageLevel level = message.GetLevel();
-  if (level <= m_collectors_level.load(std::memory_order_relaxed)) CollectLogMessage(message);
-  if (level > m_writers_level.load(std::memory_order_relaxed)) return;
-  switch (level) {
-    case LogMessageLevel::FatalError: LogMessageCounter::IncrementFatalErrorCount(); break;
-    case LogMessageLevel::Error: LogMessageCounter::IncrementErrorCount(); break;
-    case LogMessageLevel::Warning: LogMessageCounter::IncrementWarningCount(); break;
-    default: break;
+  if (!m_initialized.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(m_pending_lock);
+    // Initialize sets the flag under this lock: re-checked, no message is
+    // queued after the queue was taken.
+    if (!m_initialized.load(std::memory_order_acquire)) {
+      LogManager* self = const_cast<LogManager*>(this);
+      if (self->m_pending == nullptr) self->m_pending = new std::list<LogMessage>();
+      self->m_pending->push_back(message);
+      return;
+    }
   }
-  LogLayout_Text layout;
-  char buffer[4096];
-  int length = layout.WriteNormal(buffer, 4095, message);
-  buffer[length] = '\n';
-  // One write per line: lines of concurrent threads never interleave.
-  std::fwrite(buffer, 1, static_cast<size_t>(length) + 1, stderr);
+  LogMessageLevel level = message.GetLevel();
+  RWMutex* lock = g_logging_lock.Get();
+  if (lock == nullptr) return;
+  Failures failures;
+  if (level <= m_writers_level.load(std::memory_order_relaxed)) {
+    char buffer[4096];
+    ReadLock<RWMutex> guard(*lock);
+    if (m_layouts != nullptr) {
+      for (const auto& [key, layout] : *m_layouts) {
+        if (level <= layout->GetLevel()) layout->WriteLogMessage(message, buffer, 4095, &failures);
+      }
+    }
+  }
+  if (level <= m_collectors_level.load(std::memory_order_relaxed)) CollectLogMessage(message);
+  if (!failures.empty()) ReportFailures(failures);
+}
+
+void LogManager::ReportFailures(const Failures& failures) {
+  // No lock is held here; the failed writers are marked, so this report
+  // going through them again cannot report again.
+  for (const auto& [name, reason] : failures) {
+    QZ_LOG(nullptr, "Log writer '{LogWriter}' failed and may lose messages: {Reason}", Error) {
+      log["LogWriter"] = name;
+      log["Reason"] = reason;
+    }
+  }
 }
 
 void LogManager::CollectLogMessage(const LogMessage& message) const {
@@ -110,14 +194,158 @@ void LogManager::RemoveCollector(LogMessagesCollector& collector) {
   lists->Get().remove(&collector);
 }
 
-void LogManager::Flush(bool) const { std::fflush(stderr); }
+void LogManager::Flush(bool all) const {
+  if (m_shut_down.load(std::memory_order_acquire) || !m_initialized.load(std::memory_order_acquire)) return;
+  RWMutex* lock = g_logging_lock.Get();
+  if (lock == nullptr) return;
+  Failures failures;
+  {
+    ReadLock<RWMutex> guard(*lock);
+    if (m_layouts != nullptr) {
+      for (const auto& [key, layout] : *m_layouts) layout->Flush(&failures);
+    }
+    if (all && m_has_flush_listeners.load(std::memory_order_relaxed) && m_flush_listeners != nullptr) {
+      for (const Ptr<FlushListener>& listener : *m_flush_listeners) listener->OnFlush();
+    }
+  }
+  if (!failures.empty()) ReportFailures(failures);
+}
 
-void LogManager::Initialize() { m_initialized.store(true, std::memory_order_release); }
+void LogManager::AddFlushListener(Ptr<FlushListener> listener) {
+  RWMutex* lock = g_logging_lock.Get();
+  if (lock == nullptr || !listener) return;
+  WriteLock<RWMutex> guard(*lock);
+  if (m_flush_listeners == nullptr) m_flush_listeners = new std::list<Ptr<FlushListener>>();
+  m_flush_listeners->push_back(listener);
+  m_has_flush_listeners.store(true, std::memory_order_relaxed);
+}
+
+void LogManager::RemoveFlushListener(Ptr<FlushListener> listener) {
+  RWMutex* lock = g_logging_lock.Get();
+  if (lock == nullptr || m_flush_listeners == nullptr) return;
+  WriteLock<RWMutex> guard(*lock);
+  for (auto it = m_flush_listeners->begin(); it != m_flush_listeners->end(); ++it) {
+    if (it->Get() == listener.Get()) {
+      m_flush_listeners->erase(it);
+      break;
+    }
+  }
+  m_has_flush_listeners.store(!m_flush_listeners->empty(), std::memory_order_relaxed);
+}
+
+void LogManager::AddWriter(LayoutMap& layouts, LogMessageLevel& level, const std::string& layoutType,
+                           LogMessageDetailsLevel details, Ptr<LogWriter> writer) {
+  LayoutKey key(layoutType, details);
+  auto found = layouts.find(key);
+  if (found == layouts.end()) found = layouts.emplace(key, LogLayout::Get(layoutType, details)).first;
+  found->second->AddWriter(writer);
+  if (writer->GetLevel() > level) level = writer->GetLevel();
+}
+
+// Logging preferences, one section per writer below "/Velmor/Logging/LogWriters/":
+//   Type          writer type (default "StdErr")
+//   Layout        layout type (default "Text")
+//   LogLevel      the writer's level by name (default "Info")
+//   DetailsLevel  the layout's detail level by name (default "Normal")
+// and "/Velmor/Logging/FlushPeriodSeconds" (default 1; 0 or less: no periodic
+// flush). The writer types read keys of their own section.
+void LogManager::LoadPrefs() {
+  RWMutex* lock = g_logging_lock.Get();
+  if (lock == nullptr || m_shut_down.load(std::memory_order_acquire)) return;
+  std::string failed;
+  std::set<std::string> names;
+  if (PreferenceManager* preferences = PreferenceManager::Get()) names = preferences->GetChildrenKeys(kWritersSection);
+
+  // Writers and layouts are built without the lock: what they report while
+  // being built may then go through the writers in place, and nothing that
+  // could log runs under the lock.
+  LayoutMap* layouts = new LayoutMap();
+  LogMessageLevel level = LogMessageLevel::FatalError;
+  try {
+    for (const std::string& name : names) {
+      std::string section = kWritersSection + name;
+      try {
+        Preference<std::string> type(section, "Type", "StdErr");
+        Preference<std::string> layout(section, "Layout", "Text");
+        Preference<std::string> level_name(section, "LogLevel", "Info");
+        Preference<std::string> details_name(section, "DetailsLevel", "Normal");
+        Ptr<LogWriter> writer = LogWriter::Get(type.Get(), name, GetLogLevel(level_name.Get()));
+        AddWriter(*layouts, level, layout.Get(), GetDetailsLevel(details_name.Get()), writer);
+      } catch (...) {
+        if (!failed.empty()) failed += ", ";
+        failed += section;
+      }
+    }
+    // An SDK host gets no standard-error writer; until the application frame
+    // can tell, no process is one.
+    if (layouts->empty()) {
+      AddWriter(*layouts, level, "Text", LogMessageDetailsLevel::Brief,
+                LogWriter::Get("StdErr", "Default", LogMessageLevel::Warning));
+    }
+    AddWriter(*layouts, level, "Text", LogMessageDetailsLevel::Brief,
+              LogWriter::Get("__QZInternal_Counter", "Default", LogMessageLevel::Warning));
+  } catch (...) {
+    delete layouts;
+    throw;
+  }
+  Preference<long long> period("/Velmor/Logging/", "FlushPeriodSeconds", 1);
+
+  LayoutMap* old_layouts = nullptr;
+  {
+    WriteLock<RWMutex> guard(*lock);
+    if (m_shut_down.load(std::memory_order_acquire)) {
+      old_layouts = layouts;  // shut down meanwhile: the new writers go
+    } else {
+      old_layouts = m_layouts;
+      m_layouts = layouts;
+      // Taken from the new writers: a second load may lower it.
+      m_writers_level.store(level, std::memory_order_relaxed);
+      m_flush_period.store(static_cast<int64_t>(period.Get()) * 1000000, std::memory_order_relaxed);
+    }
+  }
+  // Old writers close their files outside the lock.
+  delete old_layouts;
+
+  if (!failed.empty()) {
+    QZ_LOG(this, "Can't create logger(s) '{Loggers}'", FatalError) { log["Loggers"] = failed; }
+  }
+}
+
+void LogManager::Initialize() {
+  if (m_initialized.load(std::memory_order_acquire)) return;
+  LoadPrefs();
+  std::list<LogMessage> pending;
+  {
+    std::lock_guard<std::mutex> guard(m_pending_lock);
+    if (m_initialized.load(std::memory_order_acquire)) return;
+    if (m_pending != nullptr) pending.swap(*m_pending);
+    m_initialized.store(true, std::memory_order_release);
+  }
+  for (const LogMessage& message : pending) WriteLogMessage(message);
+}
 
 void LogManager::Shutdown() {
-  if (m_shut_down.exchange(true)) return;
+  if (m_shut_down.load(std::memory_order_acquire)) return;
   Flush(true);
-  m_initialized.store(false, std::memory_order_release);
+  RWMutex* lock = g_logging_lock.Get();
+  LayoutMap* old_layouts = nullptr;
+  auto take = [&] {
+    if (m_shut_down.load(std::memory_order_acquire)) return;
+    old_layouts = m_layouts;
+    m_layouts = nullptr;
+    m_shut_down.store(true, std::memory_order_release);
+  };
+  if (lock != nullptr) {
+    WriteLock<RWMutex> guard(*lock);
+    take();
+  } else {
+    take();
+  }
+  // Writers flush and close in their destructors, outside the lock.
+  delete old_layouts;
+  std::lock_guard<std::mutex> guard(m_pending_lock);
+  delete m_pending;
+  m_pending = nullptr;
 }
 
 namespace {
@@ -166,6 +394,34 @@ LogMessageDetailsLevel LogManager::GetDetailsLevel(const std::string& name) {
   QZ_LOG_THROW(nullptr, QZ_GENERIC_LOGGING_UNKNOWN_LOG_DETAILS_LEVEL, Error) { log["LogDetailsLevel"] = name; }
   QZ_UNREACHABLE();
 }
+
+// ---- Thread_LogManagerFlush -------------------------------------------------
+
+Thread_LogManagerFlush::Thread_LogManagerFlush() : Thread("LogManagerFlush") { Start(); }
+
+Thread_LogManagerFlush::~Thread_LogManagerFlush() {
+  {
+    Lock<ConditionalVariable> guard(m_condition);
+    m_stop = true;
+    m_condition.Notify(ConditionalVariable::NotifyOne);
+  }
+  LogManager::Get().Flush(true);
+  WaitForExit();
+}
+
+void Thread_LogManagerFlush::Execute() {
+  Lock<ConditionalVariable> guard(m_condition);
+  while (!m_stop) {
+    int64_t period = LogManager::Get().GetFlushPeriod();
+    if (period <= 0) break;
+    LogManager::Get().Flush(true);
+    m_condition.Wait(period);
+  }
+}
+
+namespace {
+StaticObject<Thread_LogManagerFlush> g_flush_thread(101);
+}  // namespace
 
 // ---- LogMessagesCollector ---------------------------------------------------
 

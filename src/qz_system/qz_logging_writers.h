@@ -1,6 +1,15 @@
 #ifndef QZ_SYSTEM_QZ_LOGGING_WRITERS_H
 #define QZ_SYSTEM_QZ_LOGGING_WRITERS_H
 
+// The two layouts. The writers are made only through LogWriter::Get by type
+// name; each reads its keys below "/Velmor/Logging/LogWriters/<name>/":
+//   "StdErr"                standard error
+//   "File"                  Filename, MaxSize, ReadPerms, WritePerms; rotated by size
+//   "MappedFile"            Filename, Size; written through a memory window, 0600
+//   "SysLog"                Name; the system log
+//   "Debugger"              nothing on this platform
+//   "__QZInternal_Counter"  counts into LogMessageCounter
+
 #include "qz_system/qz_log_manager.h"
 
 namespace qz {

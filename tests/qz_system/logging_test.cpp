@@ -195,15 +195,17 @@ TEST(LogMessageList, WriteMessageJoinsWithSeparator) {
   EXPECT_EQ(list.WriteMessage(layout, ","), ",,");
 }
 
+// With the default writers (standard error at Warning) Info and Debug are disabled.
 TEST(LogStatements, DisabledLevelSkipsTheBody) {
   int evaluated = 0;
   QZ_LOG(nullptr, "debug detail {X}", Debug) { log["X"] = ++evaluated; }
+  QZ_LOG(nullptr, "info detail {X}", Info) { log["X"] = ++evaluated; }
   EXPECT_EQ(evaluated, 0);
   testing::internal::CaptureStderr();
-  QZ_LOG(nullptr, "info detail {X}", Info) { log["X"] = ++evaluated; }
+  QZ_LOG(nullptr, "warning detail {X}", Warning) { log["X"] = ++evaluated; }
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(evaluated, 1);
-  EXPECT_THAT(err, testing::HasSubstr("Info: info detail 1"));
+  EXPECT_THAT(err, testing::HasSubstr("Warning: warning detail 1"));
 }
 
 TEST(LogStatements, AddToListCreatesTheList) {
