@@ -9,6 +9,7 @@
 // above 0xFFFFFFFF count as 0xFFFFFFFF. A wait may return without cause, so
 // callers re-check their condition in a loop.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -94,6 +95,10 @@ class QZ_SYSTEM_EXPORT ConditionalVariable {
   void Unlock() const;
   // 0 and other negative values (but -1) wait one tick.
   void Wait(long long microseconds) const;
+  // Waits, with the lock held, until `done()` is true or the time-out has
+  // passed (-1: no limit); spurious wake-ups never end it early. Returns done().
+  template <class Done>
+  bool WaitUntil(Done done, long long microseconds) const;
   void Notify(NotifyType type) const;
   explicit operator bool() const { return m_lock != nullptr && m_cond != nullptr; }
 
@@ -102,6 +107,21 @@ class QZ_SYSTEM_EXPORT ConditionalVariable {
   PRLock* m_lock = nullptr;
   PRCondVar* m_cond = nullptr;
 };
+
+template <class Done>
+bool ConditionalVariable::WaitUntil(Done done, long long microseconds) const {
+  if (microseconds == -1) {
+    while (!done()) Wait(-1);
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+  while (!done()) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return done();
+    Wait(left.count());
+  }
+  return true;
+}
 
 // Many readers or one writer; fairness is NSPR's.
 class QZ_SYSTEM_EXPORT RWMutex {

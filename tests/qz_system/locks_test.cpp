@@ -618,3 +618,27 @@ TEST_F(FileMutexTest, ExcludesAnotherProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConditionalVariableWaitUntil, EndsWhenDoneOrAtTheDeadline) {
+  qz::ConditionalVariable cv;
+  bool ready = false;
+  {
+    qz::Lock<qz::ConditionalVariable> lock(cv);
+    EXPECT_FALSE(cv.WaitUntil([&] { return ready; }, 20000));  // nobody sets it: the deadline ends the wait
+  }
+  std::thread setter([&] {
+    qz::Lock<qz::ConditionalVariable> lock(cv);
+    cv.Notify(qz::ConditionalVariable::NotifyAll);  // a wake-up without the condition
+    ready = true;
+    cv.Notify(qz::ConditionalVariable::NotifyAll);
+  });
+  {
+    qz::Lock<qz::ConditionalVariable> lock(cv);
+    EXPECT_TRUE(cv.WaitUntil([&] { return ready; }, -1));
+  }
+  setter.join();
+}
+
+}  // namespace
