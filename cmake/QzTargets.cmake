@@ -64,10 +64,10 @@ function(qz_export_program_symbols target)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
-# qz_add_gtest(<target> LABEL <library dir> [SOURCES ...] [LINKS ...])
+# qz_add_gtest(<target> LABEL <library dir> [SOURCES ...] [LINKS ...] [ENVIRONMENT ...])
 # Each test case runs in its own process under CTest.
 function(qz_add_gtest target)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
@@ -76,7 +76,7 @@ function(qz_add_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120 ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
 
 # qz_add_bench(<target> [SOURCES ...] [LINKS ...])

@@ -339,6 +339,9 @@ void XmlWriterContext::Open(const char* fileName) {
   delete m_owned_stream;
   m_owned_stream = stream;
   if (!stream->is_open() || !*stream) {
+    // A throwing constructor runs no destructor: free the stream here.
+    delete m_owned_stream;
+    m_owned_stream = nullptr;
     QZ_LOG_THROW(this, "can't create TextWriter for file {filename}", Error) {
       log["filename"] = path;
       AddXmlErrorValues(log, xmlGetLastError());

@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, Padding, testing::ValuesIn(kPaddingRequests),
 // In a fresh process every block is carved from fresh space, so each request
 // gets exactly its padded size: malloc(0) has 16 usable bytes.
 TEST(FreshPool, HandsOutExactlyThePaddedSizes) {
+  REQUIRE_POOLED_ALLOCATOR();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -149,6 +150,7 @@ TEST(FreshPool, HandsOutExactlyThePaddedSizes) {
 // Neither a free of null, nor a size query of null, nor options 1 and 7 create
 // the pool: nothing is taken from the system until a block is.
 TEST(FreshPool, NullBlocksAndOptionsOneAndSevenDoNotCreateThePool) {
+  REQUIRE_POOLED_ALLOCATOR();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -451,6 +453,7 @@ TEST_F(Allocator, ReallocToZeroGivesAFreshSmallBlock) {
   EXPECT_GE(QZMemoryFuncAllocSize(q), 16u);
   EXPECT_LE(QZMemoryFuncAllocSize(q), 32u);
   QZMemoryFuncFree(q);
+  if (!kPooled) return;  // only the pooled allocator promises to hand the block out again
   void* r = QZMemoryFuncMalloc(100);
   EXPECT_EQ(r, p) << "the old block was freed (and cached)";
   QZMemoryFuncFree(r);
