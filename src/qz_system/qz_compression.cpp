@@ -35,6 +35,25 @@ const char* ZlibMessage(const z_stream& stream) { return stream.msg != nullptr ?
 // zlib's fields are named for non-const input it never writes to.
 Bytef* InputPointer(const unsigned char* input) { return const_cast<Bytef*>(input); }
 
+// One deflate or inflate step over the given buffers; reports what it took
+// and gave and returns zlib's code.
+int Step(z_stream& stream, int (*step)(z_streamp, int), int flush, const unsigned char* input,
+         unsigned int inputLength, unsigned int& consumed, unsigned char* output, unsigned int outputLength,
+         unsigned int& produced) {
+  const uLong totalIn = stream.total_in;
+  const uLong totalOut = stream.total_out;
+  stream.next_in = input ? InputPointer(input) : Z_NULL;
+  stream.avail_in = inputLength;
+  stream.next_out = output;
+  stream.avail_out = outputLength;
+  const int result = step(&stream, flush);
+  consumed = static_cast<unsigned int>(stream.total_in - totalIn);
+  produced = static_cast<unsigned int>(stream.total_out - totalOut);
+  return result;
+}
+
+bool Failed(int result) { return result != Z_OK && result != Z_STREAM_END; }
+
 }  // namespace
 
 Compressor::~Compressor() { Shutdown(); }
@@ -46,46 +65,31 @@ void Compressor::Initialize() {
     QZ_LOG_THROW(this, "Can not initialize zlib for compression: '{msg}'", Error) { log["msg"] = ZlibMessage(m_stream); }
   }
   m_open = true;
-  m_ended = false;
 }
 
 void Compressor::Shutdown() {
   if (!m_open) return;
   deflateEnd(&m_stream);
   m_open = false;
-  m_ended = true;
 }
 
 bool Compressor::Write(const unsigned char* input, unsigned int inputLength, unsigned int& consumed,
                        unsigned char* output, unsigned int outputLength, unsigned int& produced) {
   Initialize();
-  const uLong totalIn = m_stream.total_in;
-  const uLong totalOut = m_stream.total_out;
-  m_stream.next_in = InputPointer(input);
-  m_stream.avail_in = inputLength;
-  m_stream.next_out = output;
-  m_stream.avail_out = outputLength;
-  const int result = deflate(&m_stream, Z_NO_FLUSH);
-  if (result != Z_OK && result != Z_STREAM_END) {
+  const int result = Step(m_stream, deflate, Z_NO_FLUSH, input, inputLength, consumed, output, outputLength, produced);
+  if (Failed(result)) {
     QZ_LOG_THROW(this, "Can not compress: '{msg}'", Error) { log["msg"] = ZlibMessage(m_stream); }
   }
-  consumed = static_cast<unsigned int>(m_stream.total_in - totalIn);
-  produced = static_cast<unsigned int>(m_stream.total_out - totalOut);
   return result == Z_STREAM_END;
 }
 
 bool Compressor::Flush(unsigned char* output, unsigned int outputLength, unsigned int& produced) {
   Initialize();
-  const uLong totalOut = m_stream.total_out;
-  m_stream.next_in = Z_NULL;
-  m_stream.avail_in = 0;
-  m_stream.next_out = output;
-  m_stream.avail_out = outputLength;
-  const int result = deflate(&m_stream, Z_FINISH);
-  if (result != Z_OK && result != Z_STREAM_END) {
+  unsigned int consumed = 0;
+  const int result = Step(m_stream, deflate, Z_FINISH, nullptr, 0, consumed, output, outputLength, produced);
+  if (Failed(result)) {
     QZ_LOG_THROW(this, "Can not flush compression buffers: '{msg}'", Error) { log["msg"] = ZlibMessage(m_stream); }
   }
-  produced = static_cast<unsigned int>(m_stream.total_out - totalOut);
   return result == Z_STREAM_END;
 }
 
@@ -107,46 +111,31 @@ void Decompressor::Initialize() {
     }
   }
   m_open = true;
-  m_ended = false;
 }
 
 void Decompressor::Shutdown() {
   if (!m_open) return;
   inflateEnd(&m_stream);
   m_open = false;
-  m_ended = true;
 }
 
 bool Decompressor::Write(const unsigned char* input, unsigned int inputLength, unsigned int& consumed,
                          unsigned char* output, unsigned int outputLength, unsigned int& produced) {
   Initialize();
-  const uLong totalIn = m_stream.total_in;
-  const uLong totalOut = m_stream.total_out;
-  m_stream.next_in = InputPointer(input);
-  m_stream.avail_in = inputLength;
-  m_stream.next_out = output;
-  m_stream.avail_out = outputLength;
-  const int result = inflate(&m_stream, Z_NO_FLUSH);
-  if (result != Z_OK && result != Z_STREAM_END) {
+  const int result = Step(m_stream, inflate, Z_NO_FLUSH, input, inputLength, consumed, output, outputLength, produced);
+  if (Failed(result)) {
     QZ_LOG_THROW(this, "Can not decompress: '{msg}'", Error) { log["msg"] = ZlibMessage(m_stream); }
   }
-  consumed = static_cast<unsigned int>(m_stream.total_in - totalIn);
-  produced = static_cast<unsigned int>(m_stream.total_out - totalOut);
   return result == Z_STREAM_END;
 }
 
 bool Decompressor::Flush(unsigned char* output, unsigned int outputLength, unsigned int& produced) {
   Initialize();
-  const uLong totalOut = m_stream.total_out;
-  m_stream.next_in = Z_NULL;
-  m_stream.avail_in = 0;
-  m_stream.next_out = output;
-  m_stream.avail_out = outputLength;
-  const int result = inflate(&m_stream, Z_FINISH);
-  if (result != Z_OK && result != Z_STREAM_END) {
+  unsigned int consumed = 0;
+  const int result = Step(m_stream, inflate, Z_FINISH, nullptr, 0, consumed, output, outputLength, produced);
+  if (Failed(result)) {
     QZ_LOG_THROW(this, "Can not flush decompression buffers: '{msg}'", Error) { log["msg"] = ZlibMessage(m_stream); }
   }
-  produced = static_cast<unsigned int>(m_stream.total_out - totalOut);
   return result == Z_STREAM_END;
 }
 

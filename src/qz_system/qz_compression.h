@@ -42,7 +42,6 @@ class QZ_SYSTEM_EXPORT Compressor {
   z_stream m_stream{};
   int m_level;
   bool m_open = false;
-  bool m_ended = false;
 };
 
 class QZ_SYSTEM_EXPORT Decompressor {
@@ -66,7 +65,6 @@ class QZ_SYSTEM_EXPORT Decompressor {
 
   z_stream m_stream{};
   bool m_open = false;
-  bool m_ended = false;
 };
 
 }  // namespace qz

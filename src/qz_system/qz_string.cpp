@@ -8,6 +8,7 @@
 
 #include "qz_messages/qz_messages.h"
 #include "qz_system/qz_logging.h"
+#include "qz_system/qz_string_conv.h"
 
 namespace qz {
 
@@ -15,10 +16,8 @@ namespace {
 
 // The value of a hexadecimal digit of either case, or -1.
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  unsigned char value;
+  return ParseHexDigit(c, value) ? value : -1;
 }
 
 bool IsBlankOrLineEnd(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }

@@ -55,6 +55,23 @@ bool BelongsToPass(const xmlNode* start, const xmlNode* node) {
   return false;
 }
 
+// Calls `visit` for each element node of `nodes` that belongs to this pass and
+// reports every other kind of node selected; stops when `visit` returns false.
+template <class Visit>
+bool ForEachElementOfPass(xmlNode* start, xmlNodeSet* nodes, const char* xpath, const Ptr<XmlLogStatusBlock>& status,
+                          Visit visit) {
+  for (int i = 0; i < nodes->nodeNr; ++i) {
+    xmlNode* node = nodes->nodeTab[i];
+    if (!BelongsToPass(start, node)) continue;
+    if (node->type != XML_ELEMENT_NODE) {
+      XmlLogStatusBlock::DetectedNonElementNodeWarning(xpath, node, status);
+      continue;
+    }
+    if (!visit(node)) return false;
+  }
+  return true;
+}
+
 // Frees elements taken out of the tree by a walk. libxml2 reads the type of
 // every node-set entry when it frees a result, and nodes inside a freed
 // subtree may be entries too: the entries are cleared (namespace copies
@@ -213,13 +230,7 @@ class XPathWalker_InsertElementsFromXPath : public XmlDomForest::XPathWalker {
       QZ_LOG(m_target, "Invalid location, \"{loc}\" in XmlInsertXml()", Warning) { log["loc"] = *m_location; }
       return true;
     }
-    for (int i = 0; i < nodes->nodeNr; ++i) {
-      xmlNode* node = nodes->nodeTab[i];
-      if (!BelongsToPass(start, node)) continue;
-      if (node->type != XML_ELEMENT_NODE) {
-        XmlLogStatusBlock::DetectedNonElementNodeWarning(xpath, node, status);
-        continue;
-      }
+    return ForEachElementOfPass(start, nodes, xpath, status, [&](xmlNode* node) {
       xmlNode* copy = CopyFirstTopNode(m_source->m_document, node->doc);
       switch (where) {
         case First:
@@ -239,8 +250,8 @@ class XPathWalker_InsertElementsFromXPath : public XmlDomForest::XPathWalker {
           if (xmlAddNextSibling(node, copy) == nullptr) Fail(copy, NextSibling);
           break;
       }
-    }
-    return true;
+      return true;
+    });
   }
 
  private:
@@ -272,21 +283,15 @@ class XPathWalker_UpdateElementsFromXPath : public XmlDomForest::XPathWalker {
     xmlNodeSet* nodes = NodesOf(result);
     if (nodes == nullptr) return true;
     DetachedNodes replaced(nodes);
-    for (int i = 0; i < nodes->nodeNr; ++i) {
-      xmlNode* node = nodes->nodeTab[i];
-      if (!BelongsToPass(start, node)) continue;
-      if (node->type != XML_ELEMENT_NODE) {
-        XmlLogStatusBlock::DetectedNonElementNodeWarning(xpath, node, status);
-        continue;
-      }
+    return ForEachElementOfPass(start, nodes, xpath, status, [&](xmlNode* node) {
       xmlNode* copy = CopyFirstTopNode(m_source->m_document, node->doc);
       if (xmlReplaceNode(node, copy) == nullptr) {
         xmlFreeNode(copy);
         QZ_LOG_THROW(m_target, "Can not replace node", Error) {}
       }
       replaced.Add(node);
-    }
-    return true;
+      return true;
+    });
   }
 
  private:
@@ -302,17 +307,11 @@ class XPathWalker_DeleteElementsFromXPath : public XmlDomForest::XPathWalker {
     xmlNodeSet* nodes = NodesOf(result);
     if (nodes == nullptr) return true;
     DetachedNodes unlinked(nodes);
-    for (int i = 0; i < nodes->nodeNr; ++i) {
-      xmlNode* node = nodes->nodeTab[i];
-      if (!BelongsToPass(start, node)) continue;
-      if (node->type != XML_ELEMENT_NODE) {
-        XmlLogStatusBlock::DetectedNonElementNodeWarning(xpath, node, status);
-        continue;
-      }
+    return ForEachElementOfPass(start, nodes, xpath, status, [&](xmlNode* node) {
       xmlUnlinkNode(node);
       unlinked.Add(node);
-    }
-    return true;
+      return true;
+    });
   }
 
  private:
@@ -451,16 +450,9 @@ class XPathWalker_SelectElementsForListener : public XmlDomForest::XPathWalker {
   bool Walk(xmlNode* start, xmlXPathObject* result, const char* xpath, Ptr<XmlLogStatusBlock> status) override {
     xmlNodeSet* nodes = NodesOf(result);
     if (nodes == nullptr) return true;
-    for (int i = 0; i < nodes->nodeNr; ++i) {
-      xmlNode* node = nodes->nodeTab[i];
-      if (!BelongsToPass(start, node)) continue;
-      if (node->type != XML_ELEMENT_NODE) {
-        XmlLogStatusBlock::DetectedNonElementNodeWarning(xpath, node, status);
-        continue;
-      }
-      if (!m_listener->OnSelectedElement(start, node)) return false;
-    }
-    return true;
+    return ForEachElementOfPass(start, nodes, xpath, status, [&](xmlNode* node) {
+      return m_listener->OnSelectedElement(start, node);
+    });
   }
 
  private:
