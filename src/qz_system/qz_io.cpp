@@ -519,14 +519,31 @@ bool Dir::Exist(const std::string& name) {
   return PR_GetFileInfo64(name.c_str(), &info) == PR_SUCCESS && info.type == PR_FILE_DIRECTORY;
 }
 
+namespace {
+// Another thread or process may make the folder between the check and the
+// call: a folder that exists afterwards is what was asked for.
+bool MakeFolder(const std::string& name, bool existing_is_fine) {
+  if (PR_MkDir(name.c_str(), 0700) == PR_SUCCESS) return true;
+  return existing_is_fine && PR_GetError() == PR_FILE_EXISTS_ERROR && Dir::Exist(name);
+}
+}  // namespace
+
 void Dir::Ensure(const std::string& name) {
-  if (!name.empty() && !Exist(name)) Create(name);
+  if (name.empty() || Exist(name)) return;
+  const std::string parent = GetParentFolderPath(name);
+  if (!parent.empty() && parent != name) Ensure(parent);
+  if (MakeFolder(name, true)) return;
+  std::string reason = GetNsprErrorText();
+  QZ_LOG_THROW(nullptr, QZ_GENERIC_CANT_CREATE_FOLDER, Error) {
+    log["Folder"] = name;
+    log["Reason"] = reason;
+  }
 }
 
 void Dir::Create(const std::string& name) {
   const std::string parent = GetParentFolderPath(name);
-  if (!parent.empty() && parent != name && !Exist(parent)) Create(parent);
-  if (PR_MkDir(name.c_str(), 0700) == PR_SUCCESS) return;
+  if (!parent.empty() && parent != name) Ensure(parent);
+  if (MakeFolder(name, false)) return;
   std::string reason = GetNsprErrorText();
   QZ_LOG_THROW(nullptr, QZ_GENERIC_CANT_CREATE_FOLDER, Error) {
     log["Folder"] = name;

@@ -3,6 +3,7 @@
 #include <list>
 
 #include "qz_messages/qz_messages.h"
+#include "qz_system/qz_app.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_logging_writers.h"
@@ -276,9 +277,8 @@ void LogManager::LoadPrefs() {
         failed += section;
       }
     }
-    // An SDK host gets no standard-error writer; until the application frame
-    // can tell, no process is one.
-    if (layouts->empty()) {
+    // An SDK host gets no standard-error writer: its own output is not ours.
+    if (layouts->empty() && !App::IsSDK()) {
       AddWriter(*layouts, level, "Text", LogMessageDetailsLevel::Brief,
                 LogWriter::Get("StdErr", "Default", LogMessageLevel::Warning));
     }

@@ -72,6 +72,19 @@ class QZ_SYSTEM_EXPORT LogMessageSite : public QZMemoryObject {
   void Prepare(DefinitionGetter getter, LogMessageLevel level, const char* function, const char* file, int line);
   // Binds to a literal text with {Name} placeholders; the site owns the definition.
   void Prepare(const char* text, LogMessageLevel level, const char* function, const char* file, int line);
+  // Binds to `definition`, which the site then owns, with the place taken as
+  // given (the function name is not undecorated): a site read back from XML.
+  void PrepareOwned(LogMessageDefinition* definition, LogMessageLevel level, const std::string& function,
+                    const std::string& file, int line) {
+    if (m_owns_definition) delete m_definition;
+    m_definition = definition;
+    m_owns_definition = true;
+    m_level = level;
+    m_function = function;
+    m_file = file;
+    m_file_name = GetFilename(file.c_str());
+    m_line = line;
+  }
 
   bool IsPrepared() const { return m_definition != nullptr; }
   const LogMessageDefinition* GetDefinition() const { return m_definition; }
@@ -115,6 +128,15 @@ class QZ_SYSTEM_EXPORT LogMessage : public QZMemoryObject {
   const LogMessageSite* GetSite() const { return m_site; }
   // Switches a statement's message to another static site (not owned).
   void SetSite(const LogMessageSite* site);
+  // Takes ownership of `site`, as a message read back from XML does.
+  void SetOwnedSite(LogMessageSite* site) {
+    if (m_owns_site) delete m_site;
+    m_site = site;
+    m_owns_site = true;
+  }
+  void SetTime(int64_t time) { m_time = time; }
+  void SetThread(const void* thread) { m_thread = thread; }
+  void SetObject(const void* object) { m_object = object; }
   int64_t GetTime() const { return m_time; }
   const void* GetThread() const { return m_thread; }
   const void* GetObject() const { return m_object; }

@@ -43,6 +43,12 @@ class QZ_SYSTEM_EXPORT QZMemoryObject {
   static void operator delete(void*, void*) {}
   static void operator delete[](void*, void*) {}
 
+  // Sets the allocator's limit and tuning from the "Velmor/Memory"
+  // preferences; a "Limit" that is no memory amount throws. Called once at
+  // start-up, after the preferences are loaded; later changes of the
+  // preferences do not reach the allocator.
+  static void LoadPrefs();
+
   // Logs the memory-limit message (Size, Limit, CurrentSize) and throws it.
   [[noreturn]] static void ReportAllocationError(size_t size);
 };

@@ -7,6 +7,8 @@
 #include "qz_messages/qz_messages.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_preferences.h"
+#include "qz_system/qz_static_object.h"
 
 namespace qz {
 
@@ -32,6 +34,21 @@ void EnsureFits(unsigned int start, uint64_t count) {
 }  // namespace
 
 // ---- Limits
+
+// Reads "MaxMessageSize" once at start-up. Its level is one above the
+// preference loader's, so the preference files are read first whatever the
+// order of equal levels.
+class MaxMsgSizeInitializer {
+ public:
+  MaxMsgSizeInitializer() {
+    Preference<unsigned int> setting("Velmor/Networking", "MaxMessageSize", 4194304);
+    Message::SetMaxMessageSize(setting.Get());
+  }
+};
+
+namespace {
+StaticObject<MaxMsgSizeInitializer> g_max_message_size_reader(1);
+}  // namespace
 
 void Message::SetMaxMessageSize(unsigned int bytes) { g_max_message_size.store(bytes, std::memory_order_relaxed); }
 

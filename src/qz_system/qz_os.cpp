@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qz_system/qz_logging.h"
+#include "qz_system/qz_net_errors.h"
 #include "qz_system/qz_to_string.h"
 
 namespace qz {
@@ -351,8 +352,14 @@ std::string GetSystemErrorText() {
 std::string GetNsprErrorText() {
   ErrnoKeeper keep;
   const PRErrorCode code = PR_GetError();
-  const char* known = PR_ErrorToName(code) ? PR_ErrorToString(code, PR_LANGUAGE_I_DEFAULT) : nullptr;
-  std::string text = known ? std::string(known) : "Error code: " + ToStringInternal(static_cast<long>(code));
+  std::string text;
+  if (const NsprErrorMap* map = NsprErrorMap::Find()) {
+    text = map->GetErrorText(code);
+  } else {
+    // Before the static objects exist: NSPR's own table.
+    const char* known = PR_ErrorToName(code) ? PR_ErrorToString(code, PR_LANGUAGE_I_DEFAULT) : nullptr;
+    text = known ? std::string(known) : "Error code: " + ToStringInternal(static_cast<long>(code));
+  }
   const PRInt32 osCode = PR_GetOSError();
   return text + " (" + ToStringInternal(static_cast<long>(code)) + "," + ToStringInternal(static_cast<uint32_t>(osCode)) + ")";
 }

@@ -53,7 +53,8 @@ QZ_SYSTEM_EXPORT void GetCpuTime(int64_t& userTime, int64_t& kernelTime);
 QZ_SYSTEM_EXPORT std::string GetSystemErrorText();
 
 // The calling thread's NSPR error as "<text> (<nspr code>,<os code>)": the text
-// NSPR has for the code, or "Error code: <code>" when it has none; the os code
+// the NSPR error map (qz_net_errors.h) has for the code, NSPR's own while the
+// map does not exist, or "Error code: <code>" when there is none; the os code
 // is the operating-system error NSPR recorded with it, as an unsigned number.
 // Leaves errno and the NSPR error unchanged.
 QZ_SYSTEM_EXPORT std::string GetNsprErrorText();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "qz_messages/qz_messages.h"
+#include "qz_system/qz_app.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_os.h"
 #include "qz_system/qz_preferences.h"
@@ -243,10 +244,10 @@ void PreferenceWriter::Write(const std::string& key, const char* value) {
 
 namespace {
 
-// What a writer needs of the process: the static objects (the XML library
-// set-up among them). The application frame will do this when it exists.
+// A writer needs the static objects (the XML library set-up among them): a
+// caller that brought up nothing gets the frame with an empty command line.
 void EnsureProcessInitialized() {
-  if (!qz::StaticObjectManager::IsInitialized()) qz::StaticObjectManager::Initialize();
+  if (!qz::App::IsInitialized() && !qz::StaticObjectManager::IsInitialized()) qz::App::Initialize(qz::CommandLine());
 }
 
 template <class Write>

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qz_system/qz_exception.h"
+#include "qz_system/qz_log_message.h"
 
 namespace qz_test {
 
@@ -41,6 +42,23 @@ inline std::string FailureOf(const std::function<void()>& call) {
 inline std::string Value(const qz::ExceptionType& e, const std::string& name) {
   auto it = e.GetVarValueMap().find(name);
   return it == e.GetVarValueMap().end() ? "<missing>" : it->second;
+}
+
+// The text (with placeholders) of a log message.
+inline std::string TextOf(const qz::LogMessage& message) { return message.GetSite()->GetDefinition()->GetMessageText(); }
+
+// A named value of a log message, or "<missing>".
+inline std::string ValueOf(const qz::LogMessage& message, const std::string& name) {
+  auto it = message.GetValues().find(name);
+  return it == message.GetValues().end() ? "<missing>" : it->second.str();
+}
+
+// The text, or a named value, of the first message an exception carries.
+inline std::string FirstText(const qz::ExceptionType& e) {
+  return e.GetMessageList()->empty() ? "<none>" : TextOf(e.GetMessageList()->front());
+}
+inline std::string FirstValue(const qz::ExceptionType& e, const std::string& name) {
+  return e.GetMessageList()->empty() ? "<none>" : ValueOf(e.GetMessageList()->front(), name);
 }
 
 // Sends standard error to /dev/null while it lives, for tests that check their

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qz_system/qz_exception.h"
@@ -350,6 +352,27 @@ TEST_F(IoTest, EnsureAndCreateFolders) {
   WriteFile(Path("file"), "x");
   EXPECT_EQ(Thrown([&] { qz::Dir::Create(Path("file/sub")); }).GetErrorCode(), 1110u);
   EXPECT_EQ(Thrown([&] { qz::Dir::Ensure(Path("file")); }).GetErrorCode(), 1110u);
+}
+
+// Threads that ensure one new tree at once all succeed, whoever makes each folder.
+TEST_F(IoTest, ConcurrentEnsuresOfOneTreeAllSucceed) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string leaf = Path("race" + std::to_string(round) + "/x/y/z");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        try {
+          qz::Dir::Ensure(leaf);
+        } catch (...) {
+          failures.fetch_add(1);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(fs::is_directory(leaf));
+  }
 }
 
 TEST_F(IoTest, DeleteRemovesTheWholeTree) {

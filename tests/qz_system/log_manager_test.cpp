@@ -79,45 +79,6 @@ int Mode(const std::string& name) {
 const char kStamp[] = "\\[[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} [-+][0-9]{4}\\] ";
 const char kIds[] = " [0-9a-f]{8,} [0-9a-f]{8,}";
 
-// Must stay the first test of the file.
-TEST(LogManagerStartup, QueuedMessagesReachTheWritersDuringInitialize) {
-  LogManager& manager = LogManager::Get();
-  if (manager.IsInitialized()) GTEST_SKIP() << "needs a process whose log manager is not initialised";
-  // Only FatalError statements are built before the frame is up.
-  EXPECT_TRUE(manager.CheckLogLevel(LogMessageLevel::FatalError));
-  EXPECT_FALSE(manager.CheckLogLevel(LogMessageLevel::Error));
-  int evaluated = 0;
-  QZ_LOG(nullptr, "never built {X}", Error) { log["X"] = ++evaluated; }
-  EXPECT_EQ(evaluated, 0);
-  QZ_LOG(nullptr, "early fatal", FatalError) {}
-  EXPECT_THROW({ QZ_LOG_THROW(nullptr, "early failure {N}", Error) { log["N"] = 1; } }, qz::ExceptionType);
-
-  TempFolder folder;
-  const std::string log_file = folder / "velmor.log";
-  UsePreferences(folder, {{"Bad", {{"LogLevel", "Verbose"}}},
-                          {"Main", {{"Type", "File"}, {"Filename", log_file}, {"LogLevel", "Info"}}}});
-  manager.Initialize();
-  EXPECT_TRUE(manager.IsInitialized());
-  QZ_LOG(nullptr, "later", Warning) {}
-  manager.Flush(true);
-
-  std::vector<std::string> lines = Lines(ReadFile(log_file));
-  ASSERT_EQ(lines.size(), 5u) << ReadFile(log_file);
-  // Stamp, level, code (catalogue entries only), text, object and thread.
-  const std::string expected[] = {
-      "FatalError: early fatal",
-      "Error: early failure 1",
-      "Error Q1303: Unknown log level 'Verbose'\\.",
-      "FatalError: Can't create logger\\(s\\) '/Velmor/Logging/LogWriters/Bad'",
-      "Warning: later",
-  };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_THAT(lines[i], MatchesRegex(kStamp + expected[i] + kIds)) << i;
-  }
-  qz::PreferenceManager::Get()->Clear();
-  manager.LoadPrefs();
-}
-
 class LogManagerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -387,7 +348,8 @@ TEST_F(LogManagerTest, AfterShutdownMessagesAreDropped) {
 }  // namespace
 
 // The static objects live while the tests run; the log manager is left to the
-// tests, so the first one sees it before initialisation.
+// tests. (What logging does before the frame is up is shown by the frame's
+// tests: starting the static objects loads the preferences and logging.)
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   qz::StaticObjectManager::Initialize();

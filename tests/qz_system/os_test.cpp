@@ -211,7 +211,7 @@ TEST(GetNsprErrorText, TextThenNsprAndSystemCodes) {
   } cases[] = {
       {PR_FILE_NOT_FOUND_ERROR, ENOENT, "File not found (-5950,2)"},
       {12345, 7, "Error code: 12345 (12345,7)"},
-      {-12263, -1, "Error code: -12263 (-12263,4294967295)"},
+      {-12000, -1, "Error code: -12000 (-12000,4294967295)"},
   };
   for (const Case& c : cases) {
     PR_SetError(c.code, c.osCode);

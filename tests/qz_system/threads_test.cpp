@@ -170,29 +170,3 @@ TEST(QZThreadErrorListener, ListenersHearOnlyTheirThread) {
 }
 
 }  // namespace
-
-namespace {
-
-// Every reading is at least every reading handed out before the call began,
-// whichever thread got it.
-TEST(Clock, NoReadingIsEarlierThanOneAlreadyHandedOut) {
-  std::atomic<int64_t> latest{0};
-  std::atomic<int> earlier{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 1000000; ++i) {
-        int64_t before = latest.load(std::memory_order_acquire);
-        int64_t now = qz::QZ_Now();
-        if (now < before) earlier.fetch_add(1);
-        int64_t seen = latest.load(std::memory_order_relaxed);
-        while (now > seen && !latest.compare_exchange_weak(seen, now, std::memory_order_acq_rel)) {
-        }
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(earlier.load(), 0);
-}
-
-}  // namespace

@@ -1,0 +1,209 @@
+// Tuples per second for a 10-field tuple (four integers, four floats, a short
+// string and a time): building it, writing its binary body, and reading the
+// body back, into a new tuple (made with room for the body, as a reader that
+// knows the body length makes it) and into a reused one. Beside them a plain
+// memcpy of the same body bytes, the limit of any reader, and the same copy
+// into a freshly allocated block. After the runs, the reader / memcpy time
+// ratios are printed from interleaved runs (goal: reading within 5x).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "qz_system/cpx_tuple.h"
+#include "qz_system/cpx_tuple_descriptor_fields.h"
+#include "qz_system/qz_log_manager.h"
+#include "qz_system/qz_static_object.h"
+
+namespace {
+
+using qz::CpxTuple_Writable;
+using qz::CpxTupleDescriptor;
+using qz::CpxTupleFieldTypes;
+using qz::Ptr;
+using qz::PtrView;
+
+Ptr<CpxTupleDescriptor> MakeDescriptor() {
+  Ptr<CpxTupleDescriptor> descriptor(new CpxTupleDescriptor("Bench"));
+  const char* const kNames[] = {"i0", "i1", "i2", "i3", "f0", "f1", "f2", "f3", "s", "t"};
+  for (int i = 0; i < 10; ++i) {
+    const qz::XmlQName type = i < 4   ? CpxTupleFieldTypes::IntegerFieldType()
+                              : i < 8 ? CpxTupleFieldTypes::FloatFieldType()
+                              : i == 8 ? CpxTupleFieldTypes::StringFieldType()
+                                       : CpxTupleFieldTypes::TimeFieldType();
+    descriptor->AddTupleField(descriptor->CreateTupleField(kNames[i], type));
+  }
+  return descriptor;
+}
+
+Ptr<CpxTuple_Writable> Build(const Ptr<CpxTupleDescriptor>& descriptor, int seed) {
+  Ptr<CpxTuple_Writable> tuple =
+      CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(descriptor.Get()), 1700000000000000LL + seed, 0);
+  for (unsigned int i = 0; i < 4; ++i) qz::CpxTupleField_Integer::SetValue(tuple, i, seed + int(i));
+  for (unsigned int i = 4; i < 8; ++i) qz::CpxTupleField_Float::SetValue(tuple, i, seed * 0.25 + i);
+  qz::CpxTupleField_String::SetValue(tuple, 8, "IBM.N", 5);
+  qz::CpxTupleField_Time::SetValue(tuple, 9, 1700000000000000LL + seed);
+  return tuple;
+}
+
+struct Data {
+  Data() : descriptor(MakeDescriptor()), tuple(Build(descriptor, 7)) {
+    qz::WritableRawBuffer<unsigned char, unsigned int> out;
+    tuple->SerializeBody(out, 0u);
+    body.assign(out.GetData(), out.GetData() + out.GetSize());
+  }
+  Ptr<CpxTupleDescriptor> descriptor;
+  Ptr<CpxTuple_Writable> tuple;
+  std::vector<unsigned char> body;
+};
+
+// Made after the static objects exist and freed before they go.
+Data* g_data = nullptr;
+
+Data& TheData() { return *g_data; }
+
+// A reader knows the body's length: the tuple is made with room for it.
+void ReadFresh(const Data& data) {
+  Ptr<CpxTuple_Writable> tuple = CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()),
+                                                           0, static_cast<unsigned int>(data.body.size()));
+  tuple->DeserializeBody(data.body.data(), static_cast<unsigned int>(data.body.size()));
+  benchmark::DoNotOptimize(tuple->GetFieldValue(9));
+}
+
+void ReadInto(const Data& data, CpxTuple_Writable& tuple) {
+  tuple.DeserializeBody(data.body.data(), static_cast<unsigned int>(data.body.size()));
+  benchmark::DoNotOptimize(tuple.GetFieldValue(9));
+}
+
+void Copy(const Data& data, unsigned char* to) {
+  std::memcpy(to, data.body.data(), data.body.size());
+  benchmark::DoNotOptimize(to);
+  benchmark::ClobberMemory();
+}
+
+void BM_Build(benchmark::State& state) {
+  const Data& data = TheData();
+  int seed = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(Build(data.descriptor, ++seed).Get());
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Serialize(benchmark::State& state) {
+  const Data& data = TheData();
+  std::vector<unsigned char> out(data.body.size());
+  qz::RawBuffer<unsigned char, unsigned int> range{out.data(), static_cast<unsigned int>(out.size()),
+                                                   static_cast<unsigned int>(out.size())};
+  for (auto _ : state) {
+    const unsigned int size = data.tuple->GetRequiredBufferSize();
+    data.tuple->SerializeBody(range, 0, size);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
+}
+
+void BM_DeserializeFresh(benchmark::State& state) {
+  const Data& data = TheData();
+  for (auto _ : state) ReadFresh(data);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
+}
+
+void BM_DeserializeReused(benchmark::State& state) {
+  const Data& data = TheData();
+  Ptr<CpxTuple_Writable> tuple =
+      CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
+  for (auto _ : state) ReadInto(data, *tuple);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const Data& data = TheData();
+  std::vector<unsigned char> out(data.body.size());
+  for (auto _ : state) Copy(data, out.data());
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
+}
+
+void BM_MallocMemcpy(benchmark::State& state) {
+  const Data& data = TheData();
+  for (auto _ : state) {
+    auto* to = static_cast<unsigned char*>(QZMemoryFuncMalloc(data.body.size()));
+    Copy(data, to);
+    QZMemoryFuncFree(to);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
+}
+
+BENCHMARK(BM_Build);
+BENCHMARK(BM_Serialize);
+BENCHMARK(BM_DeserializeFresh);
+BENCHMARK(BM_DeserializeReused);
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_MallocMemcpy);
+
+// Best of interleaved batches, so every side sees the same machine state.
+void PrintRatios() {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 200000;
+  const Data& data = TheData();
+  std::vector<unsigned char> out(data.body.size());
+  Ptr<CpxTuple_Writable> reused =
+      CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
+  double best[3] = {1e30, 1e30, 1e30};
+  for (int round = 0; round < 15; ++round) {
+    for (int which = 0; which < 3; ++which) {
+      const auto start = Clock::now();
+      for (int i = 0; i < kBatch; ++i) {
+        if (which == 0) {
+          Copy(data, out.data());
+        } else if (which == 1) {
+          ReadInto(data, *reused);
+        } else {
+          ReadFresh(data);
+        }
+      }
+      best[which] = std::min(best[which], std::chrono::duration<double>(Clock::now() - start).count() / kBatch);
+    }
+  }
+  std::printf("body %zu bytes: memcpy %.1f ns (%.1f M/s), read into a reused tuple %.1f ns (%.1f M/s, ratio %.2f), "
+              "read into a new tuple %.1f ns (%.1f M/s, ratio %.2f); goal: ratio <= 5\n",
+              data.body.size(), best[0] * 1e9, 1e-6 / best[0], best[1] * 1e9, 1e-6 / best[1], best[1] / best[0],
+              best[2] * 1e9, 1e-6 / best[2], best[2] / best[0]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::StaticObjectManager::Initialize();
+  qz::LogManager::Get().Initialize();
+  g_data = new Data();
+  int status = 0;
+  {
+    // The reader must give back the tuple that was written.
+    const Data& data = TheData();
+    Ptr<CpxTuple_Writable> back =
+        CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
+    back->DeserializeBody(data.body.data(), static_cast<unsigned int>(data.body.size()));
+    if (back->Compare(data.tuple) != 0) {
+      std::fprintf(stderr, "the body does not read back as the tuple written\n");
+      status = 1;
+    }
+  }
+  if (status == 0) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+  }
+  delete g_data;
+  qz::LogManager::Get().Shutdown();
+  qz::StaticObjectManager::Shutdown();
+  return status;
+}
