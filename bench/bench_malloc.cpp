@@ -7,6 +7,11 @@
 //   bench_malloc --allocator=qz     the system's allocator (QZMemoryFunc*)
 //   bench_malloc --allocator=libc   malloc/free/realloc (LD_PRELOAD picks which)
 //   --heaps=N                       with qz: at most N heaps (option 3; default 2)
+//   --app-options                   with qz: the options a program of the system
+//                                   runs with (its start-up sets twice as many
+//                                   heaps as processors, the direct threshold to
+//                                   half the granularity and the cache limit to
+//                                   the granularity)
 //
 // Times are per operation (one allocation and its free, one tuple, one
 // reallocation step). Counters: peak_rss_MB of the process; for the footprint
@@ -314,6 +319,12 @@ int main(int argc, char** argv) {
       g_heap = &kLibc;
     } else if (arg == "--allocator=qz") {
       g_heap = &kQz;
+    } else if (arg == "--app-options") {
+      const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+      QZMemoryFuncSetOption(QZMemoryOptionHeapsNumber, processors < 1 ? 2 : 2 * static_cast<size_t>(processors));
+      const size_t granularity = QZMemoryFuncGetOption(QZMemoryOptionGranularity);
+      QZMemoryFuncSetOption(QZMemoryOptionDirectAllocThreshold, granularity / 2);
+      QZMemoryFuncSetOption(QZMemoryOptionSmallBlocksCacheSize, granularity);
     } else if (arg.substr(0, 8) == "--heaps=") {
       QZMemoryFuncSetOption(QZMemoryOptionHeapsNumber, std::strtoul(argv[i] + 8, nullptr, 10));
     } else if (arg.substr(0, 12) == "--allocator=") {

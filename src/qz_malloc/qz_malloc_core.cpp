@@ -46,7 +46,7 @@ constexpr size_t kHeapDirect = 2;
 constexpr size_t kSegmentFirst = 1;  // stays for the heap's life
 constexpr size_t kSegmentTail = 16 + sizeof(Segment);  // fence head + record
 static_assert(sizeof(Segment) == 32 && kSegmentTail % kAlignment == 0);
-static_assert(offsetof(Chunk, sfd) + 2 * sizeof(void*) <= kSmallBlockLimit);
+static_assert(offsetof(Chunk, sfd) + 2 * sizeof(void*) <= kExactLimit);  // room for a large chunk's links
 
 // ---- Parameters ---------------------------------------------------------------
 
@@ -167,11 +167,14 @@ size_t GranularityAlign(size_t bytes) {
 
 // ---- Bins -----------------------------------------------------------------------
 
+constexpr unsigned kExactBits = 10;  // kExactLimit == 1 << kExactBits
+static_assert(kExactLimit == size_t{1} << kExactBits);
+
 inline unsigned BinIndex(size_t size) {
-  if (size < kSmallBlockLimit) return static_cast<unsigned>(size >> 4);
+  if (size < kExactLimit) return static_cast<unsigned>(size >> 4);
   const unsigned msb = 63u - static_cast<unsigned>(__builtin_clzll(size));
-  if (msb >= 8 + kLargeBins / 8) return kBinCount - 1;
-  return kSmallBins + (msb - 8) * 8 + static_cast<unsigned>((size >> (msb - 3)) & 7);
+  if (msb >= kExactBits + kLargeBins / 8) return kBinCount - 1;
+  return kSmallBins + (msb - kExactBits) * 8 + static_cast<unsigned>((size >> (msb - 3)) & 7);
 }
 
 inline void MarkBin(Heap* h, unsigned i) { h->binmap[i >> 6] |= uint64_t{1} << (i & 63); }
@@ -193,17 +196,21 @@ inline void CheckAddress(const Heap* h, const Chunk* c) {
   if (reinterpret_cast<const char*>(c) < h->least) Corrupted();
 }
 
-// Small bins: exact sizes, a ring used last-in first-out.
+// The same for a link that may be null (the end of a list).
+inline void CheckLink(const Heap* h, const Chunk* c) {
+  if (reinterpret_cast<uintptr_t>(c) - 1 < reinterpret_cast<uintptr_t>(h->least) - 1) Corrupted();
+}
+
+// Exact bins: a list used last-in first-out. Only the first chunk's back
+// link is left stale (the bin itself leads to the first chunk), so that
+// taking or filing at the front touches no other chunk than the front one.
 void InsertSmall(Heap* h, Chunk* c, unsigned i) {
   Chunk* first = h->bins[i];
+  c->fd = first;
   if (first == nullptr) {
-    c->fd = c->bk = c;
     MarkBin(h, i);
   } else {
     CheckAddress(h, first);
-    c->fd = first;
-    c->bk = first->bk;
-    first->bk->fd = c;
     first->bk = c;
   }
   h->bins[i] = c;
@@ -211,18 +218,17 @@ void InsertSmall(Heap* h, Chunk* c, unsigned i) {
 
 void UnlinkSmall(Heap* h, Chunk* c, unsigned i) {
   Chunk* fd = c->fd;
-  Chunk* bk = c->bk;
-  CheckAddress(h, fd);
-  CheckAddress(h, bk);
-  if (fd->bk != c || bk->fd != c) Corrupted();
-  if (fd == c) {
-    h->bins[i] = nullptr;
-    ClearBin(h, i);
-  } else {
-    fd->bk = bk;
-    bk->fd = fd;
-    if (h->bins[i] == c) h->bins[i] = fd;
+  CheckLink(h, fd);
+  if (h->bins[i] == c) {
+    h->bins[i] = fd;
+    if (fd == nullptr) ClearBin(h, i);
+    return;
   }
+  Chunk* bk = c->bk;
+  CheckAddress(h, bk);
+  if (bk->fd != c || (fd != nullptr && fd->bk != c)) Corrupted();
+  bk->fd = fd;
+  if (fd != nullptr) fd->bk = bk;
 }
 
 // Large bins: a ring of "leaders", one per distinct size, ordered by size and
@@ -594,7 +600,7 @@ void DestroyHeap(Heap* heap) {
 void* HeapMalloc(Heap* h, size_t usable, bool allow_direct) {
   CheckHeap(h);
   const size_t nb = usable + kChunkOverhead;
-  if (nb < kSmallBlockLimit) {
+  if (nb < kExactLimit) {
     const unsigned i = static_cast<unsigned>(nb >> 4);
     // An exact fit, or one size up: its rest would be too small to stand alone.
     for (unsigned k = i; k <= i + 1 && k < kSmallBins; ++k) {
@@ -696,11 +702,25 @@ void HeapFree(Heap* h, void* block) {
   InsertChunk(h, c, s);
 }
 
-void HeapCompleteDeferred(Heap* h) {
-  if (h->deferred.load(std::memory_order_relaxed) == nullptr) return;
+void HeapCompleteDeferredList(Heap* h) {
+  // Blocks freed on other threads are cold here. A scout runs a few blocks
+  // ahead along the list and fetches their heads, so that walking the list
+  // overlaps with freeing the blocks behind it. It reads only the links of
+  // blocks not yet freed: freeing a block writes no other pending block's
+  // link (pending blocks are in use, so none is merged with its neighbours).
+  constexpr int kAhead = 4;
   void* block = h->deferred.exchange(nullptr, std::memory_order_acquire);
+  void* scout = block;
+  for (int i = 0; i < kAhead && scout != nullptr; ++i) {
+    scout = *static_cast<void**>(scout);
+    if (scout != nullptr) __builtin_prefetch(ChunkOf(scout));
+  }
   while (block != nullptr) {
     void* next = *static_cast<void**>(block);
+    if (scout != nullptr) {
+      scout = *static_cast<void**>(scout);
+      if (scout != nullptr) __builtin_prefetch(ChunkOf(scout));
+    }
     HeapFree(h, block);
     block = next;
   }

@@ -2,7 +2,7 @@
 // segments obtained from the system. Every in-use chunk ends in a footer word
 // that holds the owning heap's address XOR a process-wide check value, so any
 // block leads back to its heap and a corrupted footer is caught. Free chunks
-// below 256 bytes sit in exact-size bins, larger ones in bins ordered by size;
+// below 1 KB sit in bins of one size each, larger ones in bins ordered by size;
 // requests at or above the direct threshold that held memory cannot serve get
 // a region of their own.
 //
@@ -41,32 +41,42 @@ constexpr size_t PadRequest(size_t size) { return size < 16 ? 16 : (size + 15) &
 struct Chunk;
 struct Segment;
 
-constexpr unsigned kSmallBins = 16;   // chunk sizes 32..240, one bin per size
-constexpr unsigned kLargeBins = 256;  // eight bins per power of two from 256 up
+// Free chunks below kExactLimit sit in bins of one size each (used last-in
+// first-out), so that the sizes the system allocates most (tuples, buffers of
+// a few hundred bytes) are found and filed without a search; larger ones sit
+// in bins of eight size ranges per power of two.
+constexpr size_t kExactLimit = 1024;
+constexpr unsigned kSmallBins = kExactLimit / 16;  // chunk sizes 32..1008, one bin per size
+constexpr unsigned kLargeBins = 256;               // eight bins per power of two from 1 KB up
 constexpr unsigned kBinCount = kSmallBins + kLargeBins;
 constexpr unsigned kBinWords = (kBinCount + 63) / 64;
 
 // One space. A pool heap's record lives in the first chunk of its first
-// segment; the private heap's is static.
+// segment; the private heap's is static. The fields are grouped by who
+// touches them, one cache line per group, so that the holder's writes do not
+// slow down other threads' reads of a block's owner and the ring.
 struct Heap {
-  size_t check = 0;  // copy of the check value; anything else means corruption
+  // Read by any thread (the owner of a block, the ring); written rarely.
+  alignas(64) size_t check = 0;  // copy of the check value; anything else means corruption
   size_t flags = 0;
-  std::atomic<uint32_t> lock{0};  // private heap only
-  Chunk* top = nullptr;  // the free space at the end of the newest segment
-  size_t topsize = 0;
-  Chunk* dv = nullptr;  // remainder of the last split for a small request
-  size_t dvsize = 0;
-  char* least = nullptr;  // lowest address of any segment
+  uint32_t number = 0;               // 0 for the pool's first heap
+  std::atomic<Heap*> next{nullptr};  // the pool's ring
+  char* least = nullptr;             // lowest address of any segment
   Segment* segments = nullptr;
+  std::atomic<uint32_t> lock{0};  // private heap only
+
+  // The holder's working state.
+  alignas(64) Chunk* top = nullptr;  // the free space at the end of the newest segment
+  size_t topsize = 0;
+  Chunk* dv = nullptr;  // remainder of the last split for a request below kExactLimit
+  size_t dvsize = 0;
   size_t footprint = 0;  // bytes held from the system: segments and direct regions
   size_t max_footprint = 0;
   uint64_t binmap[kBinWords] = {};
   Chunk* bins[kBinCount] = {};  // first chunk of each bin (the smallest for large bins)
 
-  // Fields of the pool, on their own cache lines: other threads touch them.
-  alignas(64) std::atomic<uint32_t> available{1};  // 1 while no thread holds the heap
-  uint32_t number = 0;                              // 0 for the pool's first heap
-  std::atomic<Heap*> next{nullptr};                 // the pool's ring
+  // Taken and pushed to by other threads: a line each.
+  alignas(64) std::atomic<uint32_t> available{1};    // 1 while no thread holds the heap
   alignas(64) std::atomic<void*> deferred{nullptr};  // blocks freed for this heap, linked by their first word
 };
 
@@ -95,7 +105,10 @@ void* HeapMalloc(Heap* heap, size_t usable, bool allow_direct = true);
 // region goes back to the system at once.
 void HeapFree(Heap* heap, void* block);
 // Completes the heap's deferred frees (the caller holds the heap).
-void HeapCompleteDeferred(Heap* heap);
+void HeapCompleteDeferredList(Heap* heap);
+inline void HeapCompleteDeferred(Heap* heap) {
+  if (heap->deferred.load(std::memory_order_relaxed) != nullptr) HeapCompleteDeferredList(heap);
+}
 // Gives whole free segments (never the first) back to the system and lets it
 // drop the pages of free space beyond `pad` bytes of top space.
 void HeapTrim(Heap* heap, size_t pad);

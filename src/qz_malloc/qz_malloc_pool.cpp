@@ -21,20 +21,33 @@ std::atomic<uint32_t> g_heap_numbers{0};  // heap numbers are never reused
 
 // "Take": one compare-exchange of a word from 1 to 0 (read first, so that
 // waiters do not bounce the cache line). "Take and wait": ten tries in a row,
-// then give up the processor, without end. Release stores 1.
+// then give up the processor, without end. Between two tries the waiter
+// watches the word for a growing while: a heap is held for about a
+// microsecond at most, and giving up the processor costs as much. Release
+// stores 1.
 inline bool TryTake(std::atomic<uint32_t>& word) {
   uint32_t expected = 1;
   return word.load(std::memory_order_relaxed) == 1 &&
          word.compare_exchange_strong(expected, 0, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
-void TakeAndWait(std::atomic<uint32_t>& word) {
-  for (;;) {
-    for (int i = 0; i < 10; ++i) {
-      if (TryTake(word)) return;
+inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
 #endif
+}
+
+void TakeAndWait(std::atomic<uint32_t>& word) {
+  constexpr unsigned kTries = 10;
+  constexpr unsigned kLongestWatch = 64;  // pauses between two late tries (about 2 us)
+  for (;;) {
+    unsigned watch = 1;
+    for (unsigned attempt = 0; attempt < kTries; ++attempt) {
+      if (TryTake(word)) return;
+      for (unsigned i = 0; i < watch && word.load(std::memory_order_relaxed) != 1; ++i) Pause();
+      if (watch < kLongestWatch) watch *= 2;
     }
     YieldProcessor();
   }
@@ -164,20 +177,30 @@ void MemoryPool::ReleaseThreadData() {
 }
 
 Heap* MemoryPool::AcquireHeap(Heap* preferred) {
+  if (preferred != nullptr && TryTake(preferred->available)) return preferred;
+  return AcquireOtherHeap(preferred);
+}
+
+// AcquireHeap once the preferred heap (if any) was tried and found taken:
+// the rest of the ring once, then a new heap, then the first heap, waiting.
+Heap* MemoryPool::AcquireOtherHeap(Heap* preferred) {
   Heap* first = FirstHeap();
   if (first == nullptr) return nullptr;
   Heap* start = preferred != nullptr ? preferred : first;
-  Heap* h = start;
-  do {
-    if (TryTake(h->available)) return h;
-    h = h->next.load(std::memory_order_acquire);
-  } while (h != start);
-  if (m_addedHeaps.load(std::memory_order_relaxed) < m_maxHeaps.load(std::memory_order_relaxed)) {
+  Heap* h = preferred != nullptr ? preferred->next.load(std::memory_order_acquire) : first;
+  if (preferred == nullptr || h != start) {
+    do {
+      if (TryTake(h->available)) return h;
+      h = h->next.load(std::memory_order_acquire);
+    } while (h != start);
+  }
+  if (m_addedHeaps.load(std::memory_order_relaxed) + 1 < m_maxHeaps.load(std::memory_order_relaxed)) {
     if (Heap* added = AddHeap()) return added;
   }
   TakeAndWait(first->available);
   return first;
 }
+
 Heap* MemoryPool::AddHeap() {
   Heap* first = m_firstHeap.load(std::memory_order_acquire);
   const size_t max = m_maxHeaps.load(std::memory_order_relaxed);
@@ -229,6 +252,7 @@ void MemoryPool::ReleaseAllHeaps() {
 
 // ---- Allocation paths -------------------------------------------------------------
 
+// A thread without a record yet, or a request too large for any chunk.
 void* MemoryPool::MallocSlow(size_t size, MallocTlsData** record_out) {
   if (size >= kMaxRequest) return nullptr;
   const size_t padded = PadRequest(size);
@@ -245,20 +269,23 @@ void* MemoryPool::MallocSlow(size_t size, MallocTlsData** record_out) {
 void* MemoryPool::MallocFromHeap(size_t padded, MallocTlsData* record) {
   SmallBlocksCache* cache = record->m_cache;
   if (cache->NeedsTrim()) cache->Trim();
-  Heap* heap = AcquireHeap(record->m_preferredHeap);
-  if (heap == nullptr) return nullptr;
-  record->m_preferredHeap = heap;
+  Heap* heap = record->m_preferredHeap;
+  if (heap == nullptr || !TryTake(heap->available)) {
+    heap = AcquireOtherHeap(heap);
+    if (heap == nullptr) return nullptr;
+    record->m_preferredHeap = heap;
+  }
   HeapCompleteDeferred(heap);
   void* block = HeapMalloc(heap, padded);
   ReleaseWord(heap->available);
   return block;
 }
 
-void MemoryPool::FreeSlow(void* block, MallocTlsData* record) {
-  const size_t usable = UsableSize(block);
+void MemoryPool::FreeSlow(void* block, size_t usable, MallocTlsData* record) {
   if (usable == 0) std::abort();  // freed twice, or never allocated
-  if (usable < kSmallBlockLimit) {
-    if (record == nullptr) record = GetThreadData();
+  if (usable < kSmallBlockLimit && record == nullptr) {
+    // The thread's first free of a small block makes its record.
+    record = GetThreadData();
     if (record != nullptr && record->m_cache->Put(block, usable)) {
       if (record->m_cache->NeedsTrim()) record->m_cache->Trim();
       return;

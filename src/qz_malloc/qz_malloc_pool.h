@@ -81,9 +81,10 @@ class MemoryPool : public DLMallocObject {
  private:
   void* MallocSlow(size_t size, MallocTlsData** record_out);
   void* MallocFromHeap(size_t padded, MallocTlsData* record);
-  void FreeSlow(void* block, MallocTlsData* record);
+  void FreeSlow(void* block, size_t usable, MallocTlsData* record);
   MallocTlsData* GetThreadData();
   Heap* AcquireHeap(Heap* preferred);
+  Heap* AcquireOtherHeap(Heap* preferred);
   Heap* AddHeap();
   Heap* FirstHeap();
   static void DeferFree(void* block);
@@ -117,13 +118,16 @@ MemoryPool* ExistingSystemPool();
 void SetShutDown();
 
 // The fast paths: a thread with a record and a block its cache can serve or
-// take touches nothing else.
+// take touches nothing else; any other request of such a thread goes straight
+// to a heap.
 inline void* MemoryPool::Malloc(size_t size, MallocTlsData** record_out) {
   MallocTlsData* record = t_threadRecord;
-  if (record == nullptr || size >= kSmallBlockLimit - 15) return MallocSlow(size, record_out);
+  if (__builtin_expect(record == nullptr || size >= kMaxRequest, 0)) return MallocSlow(size, record_out);
   if (record_out != nullptr) *record_out = record;
   const size_t padded = PadRequest(size);
-  if (void* block = record->m_cache->Get(padded)) return block;
+  if (padded < kSmallBlockLimit) {
+    if (void* block = record->m_cache->Get(padded)) return block;
+  }
   return MallocFromHeap(padded, record);
 }
 
@@ -136,7 +140,7 @@ inline void MemoryPool::Free(void* block, MallocTlsData* record) {
       return;
     }
   }
-  FreeSlow(block, record);
+  FreeSlow(block, usable, record);
 }
 
 }  // namespace qz::mem

@@ -186,6 +186,72 @@ TEST(FreshPool, FirstHeapTakesOneMegabyte) {
       testing::ExitedWithCode(0), "");
 }
 
+// Blocks of every size freed in an order that takes chunks out of the middle
+// of their bins, merges them with free neighbours on both sides and carves
+// new blocks out of the merged space: when all are free again the heap is one
+// free space as before, and no block was handed out twice on the way. A lost
+// or doubly linked free chunk shows as overwritten contents or as free chunks
+// left over. Runs in a fresh process, whose single heap starts as one free
+// space; returns 0 or the number of the first broken promise.
+int FreeInAnyOrderAndMergeBack() {
+  QZMemoryFuncFree(QZMemoryFuncMalloc(1));
+  QZMemoryFuncCleanupThreadMemory();
+  const QZMemoryStats before = Stats();
+  if (before.ordblks != 1) return 1;  // only the top is free
+
+  uint64_t rng = 0x9E3779B97F4A7C15ull;
+  auto size = [&rng] {
+    rng ^= rng << 13;
+    rng ^= rng >> 7;
+    rng ^= rng << 17;
+    const unsigned kind = static_cast<unsigned>(rng % 20);
+    const size_t r = static_cast<size_t>(rng >> 20);
+    if (kind < 12) return 256 + r % 768;  // bins of one size each
+    if (kind < 17) return r % 256;        // thread cache
+    return 1024 + r % 5000;               // ranged bins
+  };
+  constexpr size_t kBlocks = 600;
+  std::vector<void*> blocks(kBlocks + 200);
+  std::vector<size_t> sizes(blocks.size());
+  auto make = [&](size_t i) {
+    sizes[i] = size();
+    blocks[i] = QZMemoryFuncMalloc(sizes[i]);
+    if (blocks[i] != nullptr) Fill(blocks[i], sizes[i], static_cast<unsigned char>(i));
+    return blocks[i] != nullptr;
+  };
+  auto release = [&](size_t i) {
+    if (!Holds(blocks[i], sizes[i], static_cast<unsigned char>(i))) return false;
+    QZMemoryFuncFree(blocks[i]);
+    QZMemoryFuncTrimAllocatedMemory(size_t{1} << 30);  // the heap takes the free now
+    return true;
+  };
+  for (size_t i = 0; i < kBlocks; ++i)
+    if (!make(i)) return 2;
+  for (size_t i = 0; i < kBlocks; i += 3)  // gaps between blocks in use
+    if (!release(i)) return 3;
+  for (size_t i = 1; i < kBlocks; i += 3)  // each merges with the gap before it
+    if (!release(i)) return 3;
+  for (size_t i = kBlocks; i < blocks.size(); ++i)  // carved from the merged gaps
+    if (!make(i)) return 2;
+  for (size_t i = kBlocks; i-- > 2;) {
+    if (i % 3 != 2) continue;
+    if (!release(i) || !release(kBlocks + i / 3)) return 3;
+  }
+  if (QZMemoryFuncGetCurAlloc() != kMiB + 512 * kKiB) return 4;  // no segment was added
+  QZMemoryFuncCleanupThreadMemory();
+
+  const QZMemoryStats after = Stats();
+  if (after.ordblks != 1) return 5;
+  if (after.uordblks != before.uordblks || after.fordblks != before.fordblks) return 6;
+  return 0;
+}
+
+TEST(FreshPool, BlocksFreedInAnyOrderMergeBackIntoOneFreeSpace) {
+  REQUIRE_POOLED_ALLOCATOR();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(FreeInAnyOrderAndMergeBack()), testing::ExitedWithCode(0), "");
+}
+
 // The pool's own records need memory from the system; a limit that refuses
 // even that ends the process with the pool's message (nothing can allocate).
 TEST(FreshPool, APoolThatCannotBeCreatedEndsTheProcess) {
