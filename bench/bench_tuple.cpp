@@ -1,10 +1,12 @@
 // Tuples per second for a 10-field tuple (four integers, four floats, a short
 // string and a time): building it, writing its binary body, and reading the
 // body back, into a new tuple (made with room for the body, as a reader that
-// knows the body length makes it) and into a reused one. Beside them a plain
-// memcpy of the same body bytes, the limit of any reader, and the same copy
-// into a freshly allocated block. After the runs, the reader / memcpy time
-// ratios are printed from interleaved runs (goal: reading within 5x).
+// knows the body length makes it) and into a reused one, also for a body with
+// two null fields. Beside them a plain memcpy of the same body bytes, the
+// limit of any reader, and the same copy into a freshly allocated block, the
+// limit of a reader that makes a new tuple. After the runs, the reader /
+// memcpy time ratios are printed from interleaved runs (goal: reading within
+// 5x); run with --benchmark_repetitions for medians on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,15 +51,24 @@ Ptr<CpxTuple_Writable> Build(const Ptr<CpxTupleDescriptor>& descriptor, int seed
   return tuple;
 }
 
+std::vector<unsigned char> BodyOf(const CpxTuple_Writable& tuple) {
+  qz::WritableRawBuffer<unsigned char, unsigned int> out;
+  tuple.SerializeBody(out, 0u);
+  return std::vector<unsigned char>(out.GetData(), out.GetData() + out.GetSize());
+}
+
 struct Data {
-  Data() : descriptor(MakeDescriptor()), tuple(Build(descriptor, 7)) {
-    qz::WritableRawBuffer<unsigned char, unsigned int> out;
-    tuple->SerializeBody(out, 0u);
-    body.assign(out.GetData(), out.GetData() + out.GetSize());
+  Data() : descriptor(MakeDescriptor()), tuple(Build(descriptor, 7)), withNulls(Build(descriptor, 8)) {
+    withNulls->ClearFieldValue(2);
+    withNulls->ClearFieldValue(5);
+    body = BodyOf(*tuple);
+    nullsBody = BodyOf(*withNulls);
   }
   Ptr<CpxTupleDescriptor> descriptor;
   Ptr<CpxTuple_Writable> tuple;
+  Ptr<CpxTuple_Writable> withNulls;
   std::vector<unsigned char> body;
+  std::vector<unsigned char> nullsBody;
 };
 
 // Made after the static objects exist and freed before they go.
@@ -73,8 +84,8 @@ void ReadFresh(const Data& data) {
   benchmark::DoNotOptimize(tuple->GetFieldValue(9));
 }
 
-void ReadInto(const Data& data, CpxTuple_Writable& tuple) {
-  tuple.DeserializeBody(data.body.data(), static_cast<unsigned int>(data.body.size()));
+void ReadInto(const std::vector<unsigned char>& body, CpxTuple_Writable& tuple) {
+  tuple.DeserializeBody(body.data(), static_cast<unsigned int>(body.size()));
   benchmark::DoNotOptimize(tuple.GetFieldValue(9));
 }
 
@@ -82,6 +93,12 @@ void Copy(const Data& data, unsigned char* to) {
   std::memcpy(to, data.body.data(), data.body.size());
   benchmark::DoNotOptimize(to);
   benchmark::ClobberMemory();
+}
+
+void MallocCopy(const Data& data) {
+  auto* to = static_cast<unsigned char*>(QZMemoryFuncMalloc(data.body.size()));
+  Copy(data, to);
+  QZMemoryFuncFree(to);
 }
 
 void BM_Build(benchmark::State& state) {
@@ -117,9 +134,18 @@ void BM_DeserializeReused(benchmark::State& state) {
   const Data& data = TheData();
   Ptr<CpxTuple_Writable> tuple =
       CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
-  for (auto _ : state) ReadInto(data, *tuple);
+  for (auto _ : state) ReadInto(data.body, *tuple);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
+}
+
+void BM_DeserializeReusedWithNulls(benchmark::State& state) {
+  const Data& data = TheData();
+  Ptr<CpxTuple_Writable> tuple =
+      CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
+  for (auto _ : state) ReadInto(data.nullsBody, *tuple);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.nullsBody.size()));
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -132,11 +158,7 @@ void BM_Memcpy(benchmark::State& state) {
 
 void BM_MallocMemcpy(benchmark::State& state) {
   const Data& data = TheData();
-  for (auto _ : state) {
-    auto* to = static_cast<unsigned char*>(QZMemoryFuncMalloc(data.body.size()));
-    Copy(data, to);
-    QZMemoryFuncFree(to);
-  }
+  for (auto _ : state) MallocCopy(data);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
 }
@@ -145,6 +167,7 @@ BENCHMARK(BM_Build);
 BENCHMARK(BM_Serialize);
 BENCHMARK(BM_DeserializeFresh);
 BENCHMARK(BM_DeserializeReused);
+BENCHMARK(BM_DeserializeReusedWithNulls);
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_MallocMemcpy);
 
@@ -152,30 +175,33 @@ BENCHMARK(BM_MallocMemcpy);
 void PrintRatios() {
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 200000;
+  constexpr int kSides = 5;
   const Data& data = TheData();
   std::vector<unsigned char> out(data.body.size());
   Ptr<CpxTuple_Writable> reused =
       CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
-  double best[3] = {1e30, 1e30, 1e30};
+  double best[kSides];
+  for (double& side : best) side = 1e30;
   for (int round = 0; round < 15; ++round) {
-    for (int which = 0; which < 3; ++which) {
+    for (int which = 0; which < kSides; ++which) {
       const auto start = Clock::now();
       for (int i = 0; i < kBatch; ++i) {
-        if (which == 0) {
-          Copy(data, out.data());
-        } else if (which == 1) {
-          ReadInto(data, *reused);
-        } else {
-          ReadFresh(data);
+        switch (which) {
+          case 0: Copy(data, out.data()); break;
+          case 1: ReadInto(data.body, *reused); break;
+          case 2: ReadInto(data.nullsBody, *reused); break;
+          case 3: MallocCopy(data); break;
+          default: ReadFresh(data); break;
         }
       }
       best[which] = std::min(best[which], std::chrono::duration<double>(Clock::now() - start).count() / kBatch);
     }
   }
-  std::printf("body %zu bytes: memcpy %.1f ns (%.1f M/s), read into a reused tuple %.1f ns (%.1f M/s, ratio %.2f), "
-              "read into a new tuple %.1f ns (%.1f M/s, ratio %.2f); goal: ratio <= 5\n",
-              data.body.size(), best[0] * 1e9, 1e-6 / best[0], best[1] * 1e9, 1e-6 / best[1], best[1] / best[0],
-              best[2] * 1e9, 1e-6 / best[2], best[2] / best[0]);
+  std::printf("body %zu bytes: memcpy %.1f ns; read into a reused tuple %.1f ns (ratio %.2f), with two nulls "
+              "%.1f ns (ratio %.2f); malloc+memcpy %.1f ns; read into a new tuple %.1f ns (ratio %.2f to memcpy, "
+              "%.2f to malloc+memcpy); goal: ratio <= 5\n",
+              data.body.size(), best[0] * 1e9, best[1] * 1e9, best[1] / best[0], best[2] * 1e9, best[2] / best[0],
+              best[3] * 1e9, best[4] * 1e9, best[4] / best[0], best[4] / best[3]);
 }
 
 }  // namespace
@@ -186,13 +212,15 @@ int main(int argc, char** argv) {
   g_data = new Data();
   int status = 0;
   {
-    // The reader must give back the tuple that was written.
+    // The reader must give back the tuples that were written.
     const Data& data = TheData();
     Ptr<CpxTuple_Writable> back =
         CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
     back->DeserializeBody(data.body.data(), static_cast<unsigned int>(data.body.size()));
-    if (back->Compare(data.tuple) != 0) {
-      std::fprintf(stderr, "the body does not read back as the tuple written\n");
+    const bool same = back->Compare(data.tuple) == 0;
+    back->DeserializeBody(data.nullsBody.data(), static_cast<unsigned int>(data.nullsBody.size()));
+    if (!same || back->Compare(data.withNulls) != 0) {
+      std::fprintf(stderr, "a body does not read back as the tuple written\n");
       status = 1;
     }
   }

@@ -1,5 +1,6 @@
 #include "qz_system/cpx_tuple.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -37,13 +38,16 @@ inline uint64_t Padded(uint64_t size, unsigned int alignmentLog2) {
   return (size + alignment - 1) & ~(alignment - 1);
 }
 
-// The descriptor a tuple is made for; the control message must be one.
-const CpxTupleDescriptor* AsDescriptor(PtrView<const ControlMessage> control) {
-  if (!control || control->GetMagicNumber() != CpxTupleDescriptor::MAGIC_NUMBER) {
-    QZ_LOG_THROW(nullptr, "a tuple needs a tuple descriptor", Error) {
-      log["magic"] = control ? control->GetMagicNumber() : 0u;
-    }
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowNotADescriptor(PtrView<const ControlMessage> control) {
+  QZ_LOG_THROW(nullptr, "a tuple needs a tuple descriptor", Error) {
+    log["magic"] = control ? control->GetMagicNumber() : 0u;
   }
+  QZ_UNREACHABLE();
+}
+
+// The descriptor a tuple is made for; the control message must be one.
+inline const CpxTupleDescriptor* AsDescriptor(PtrView<const ControlMessage> control) {
+  if (!control || control->GetMagicNumber() != CpxTupleDescriptor::MAGIC_NUMBER) ThrowNotADescriptor(control);
   return static_cast<const CpxTupleDescriptor*>(control.Get());
 }
 
@@ -54,8 +58,8 @@ unsigned int FieldsOf(PtrView<const CpxTupleDescriptor> descriptor) {
   return descriptor->GetFieldsNumber();
 }
 
-[[noreturn]] void ThrowNoField(const void* tuple, uint64_t pos, unsigned int serialSize, unsigned int tupleSize,
-                               unsigned int fieldPos) {
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowNoField(const void* tuple, uint64_t pos, unsigned int serialSize,
+                                                         unsigned int tupleSize, unsigned int fieldPos) {
   QZ_LOG_THROW(tuple, "Wrong length: no field. ", Error) {
     log["pos"] = static_cast<unsigned long long>(pos);
     log["serial_size"] = serialSize;
@@ -64,6 +68,171 @@ unsigned int FieldsOf(PtrView<const CpxTupleDescriptor> descriptor) {
   }
   QZ_UNREACHABLE();
 }
+
+// The header failures, out of the readers' hot paths.
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowNoFlags(const void* tuple, unsigned int length) {
+  QZ_LOG_THROW(tuple, "Wrong length: no flags. Length {length}", Error) { log["length"] = length; }
+  QZ_UNREACHABLE();
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowNoTimestamp(const void* tuple, unsigned int length) {
+  QZ_LOG_THROW(tuple, "wrong length: no timestamp", Error) { log["length"] = length; }
+  QZ_UNREACHABLE();
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowNoBitMask(const void* tuple, unsigned int length) {
+  QZ_LOG_THROW(tuple, "Wrong length: no fields bit mask. Length {length}", Error) { log["length"] = length; }
+  QZ_UNREACHABLE();
+}
+
+inline void ApplyFlags(CpxTuple& tuple, uint32_t flags, bool& swap, unsigned int& alignmentLog2) {
+  tuple.SetTupleType((flags & kNegativeFlag) != 0 ? Message::TupleType_Negative : Message::TupleType_Positive);
+  swap = (flags & kSwapFlag) != 0;
+  alignmentLog2 = (flags >> 8) & 0x7;
+}
+
+// The header of a body for n fields: sets the type, then the timestamp, each
+// as soon as its bytes are there. Returns the value region's offset.
+inline unsigned int ReadBodyHeader(CpxTuple& tuple, const unsigned char* body, unsigned int length, unsigned int n,
+                                   bool& swap, unsigned int& alignmentLog2) {
+  if (length < 4) ThrowNoFlags(&tuple, length);
+  ApplyFlags(tuple, ReadBigEndian32(body), swap, alignmentLog2);
+  if (length < kHeaderSize) ThrowNoTimestamp(&tuple, length);
+  tuple.SetTimestamp(static_cast<int64_t>(ReadBigEndian64(body + 4)));
+  const unsigned int start = kHeaderSize + BitMask<unsigned char>::GetBytesSize(n);
+  if (length < start) ThrowNoBitMask(&tuple, length);
+  return start;
+}
+
+inline void Move16(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 16); }
+
+// Copies the value region. Regions of 16 to 128 bytes, the usual tuple, by a
+// few overlapping 16-byte moves in line, which cost less than a library call.
+inline void CopyRegion(unsigned char* to, const unsigned char* from, size_t size) {
+  if (size < 16 || size > 128) {
+    if (size != 0) std::memcpy(to, from, size);
+    return;
+  }
+  if (size <= 32) {
+    Move16(to, from);
+    Move16(to + size - 16, from + size - 16);
+    return;
+  }
+  if (size <= 64) {
+    Move16(to, from);
+    Move16(to + 16, from + 16);
+    Move16(to + size - 32, from + size - 32);
+    Move16(to + size - 16, from + size - 16);
+    return;
+  }
+  for (size_t at = 0; at < 64; at += 16) {
+    Move16(to + at, from + at);
+    Move16(to + size - 64 + at, from + size - 64 + at);
+  }
+}
+
+// Whether the bitmap marks all n fields present (the bits above n - 1 are
+// ignored). When the bitmap lies in a body, after its 12-byte header, up to
+// 64 fields are read as one number: an 8-byte load that ends with the
+// bitmap's last byte, which the header keeps inside the body.
+inline bool AllPresent(const unsigned char* bits, unsigned int n, bool inBody) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (inBody && n <= 64) {
+      if (n == 0) return true;
+      const unsigned int bytes = (n + 7) >> 3;
+      const uint64_t word = LoadUnaligned<uint64_t>(bits + bytes - 8) >> (64 - 8 * bytes);
+      const uint64_t all = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+      return (word & all) == all;
+    }
+  }
+  const unsigned char* const full = bits + (n >> 3);
+  for (; bits != full; ++bits) {
+    if (*bits != 0xFF) return false;
+  }
+  const unsigned int rest = (1u << (n & 7)) - 1;
+  return rest == 0 || (~unsigned(*full) & rest) == 0;
+}
+
+// The single-copy reader's quick pass over the R = `length` bytes of a value
+// region in this host's byte order and without padding, for a descriptor with
+// a plain body layout: writes the n index items at `index` (values at 4n +
+// their offset in the region, as the region is copied after the index) and
+// returns true when the values fill the region exactly, each passing its
+// field's fix-up checks. False: some check failed; only index items were
+// written, and the exact pass, run afresh, reports the failure.
+//
+// Fixed-size values need no look at their bytes: the next prefix or the end
+// checks their room. The prefixes are read from the body itself, not from its
+// fresh copy, so that no read waits for the copy's stores.
+inline bool IndexPlainValues(const CpxTupleDescriptor::FieldCacheItem* fields, const unsigned char* bits,
+                             unsigned int n, const unsigned char* values, uint64_t length, unsigned char* index) {
+  const uint64_t indexSize = uint64_t(4) * n;
+  uint64_t position = 0;
+  for (unsigned int i = 0; i < n; ++i) {
+    uint32_t item = 0;
+    if (((bits[i >> 3] >> (i & 7)) & 1) != 0) {
+      const CpxTupleDescriptor::FieldCacheItem& field = fields[i];
+      item = static_cast<uint32_t>(indexSize + position);
+      if (field.m_fixed_size != 0) {
+        position += field.m_fixed_size;
+      } else {
+        const unsigned int minimum = field.m_prefixed_minimum;
+        if (position > length || length - position < minimum) return false;
+        const uint32_t total = LoadUnaligned<uint32_t>(values + position);
+        if (total < minimum || total > length - position) return false;
+        if (field.m_prefixed_terminated && values[position + total - 1] != 0) return false;
+        position += total;
+      }
+    }
+    StoreUnaligned<uint32_t>(index + uint64_t(4) * i, item);
+  }
+  return position == length;
+}
+
+// IndexPlainValues for a body with every field present, from the
+// descriptor's plan: the index is the plan's (every length-prefixed value as
+// short as it can be), with the items after each longer prefixed value moved
+// on by the bytes it adds; only the prefixes are looked at.
+inline bool IndexAllPresent(const CpxTupleDescriptor& descriptor, unsigned int n, const unsigned char* values,
+                            uint64_t length, unsigned char* index) {
+  const uint32_t* const plain = descriptor.GetPlainIndex().data();
+  CopyRegion(index, reinterpret_cast<const unsigned char*>(plain), size_t(4) * n);
+  uint64_t extra = 0;      // the bytes the prefixed values read so far add
+  unsigned int first = 0;  // the items before this one are final
+  for (const CpxTupleDescriptor::PlainPrefixedValue& prefixed : descriptor.GetPlainPrefixedValues()) {
+    if (extra != 0) {
+      for (unsigned int i = first; i <= prefixed.m_field; ++i) {
+        StoreUnaligned<uint32_t>(index + uint64_t(4) * i, plain[i] + static_cast<uint32_t>(extra));
+      }
+    }
+    const uint64_t position = prefixed.m_offset + extra;
+    const unsigned int minimum = prefixed.m_minimum;
+    if (position > length || length - position < minimum) return false;
+    const uint32_t total = LoadUnaligned<uint32_t>(values + position);
+    if (total < minimum || total > length - position) return false;
+    if (prefixed.m_terminated && values[position + total - 1] != 0) return false;
+    extra += total - minimum;
+    first = prefixed.m_field + 1;
+  }
+  if (extra != 0) {
+    for (unsigned int i = first; i < n; ++i) {
+      StoreUnaligned<uint32_t>(index + uint64_t(4) * i, plain[i] + static_cast<uint32_t>(extra));
+    }
+  }
+  return descriptor.GetPlainValuesSize() + extra == length;
+}
+
+// The single-copy reader's quick pass, for a descriptor with a plain body
+// layout and a body in this host's byte order without padding. `inBody`: the
+// bitmap lies in a body, after its header.
+inline bool IndexPlainBody(const CpxTupleDescriptor& descriptor, const unsigned char* bits, bool inBody,
+                           unsigned int n, const unsigned char* values, uint64_t length, unsigned char* index) {
+  return AllPresent(bits, n, inBody) ? IndexAllPresent(descriptor, n, values, length, index)
+                                     : IndexPlainValues(descriptor.GetFieldCache(), bits, n, values, length, index);
+}
+
+// Create's single block: the tuple, then its buffer.
+constexpr size_t kInlineBufferOffset = (sizeof(CpxTuple_Writable) + 15) & ~size_t(15);
 
 }  // namespace
 
@@ -173,26 +342,12 @@ void CpxTuple::WriteFieldsStatus(const BitMask<unsigned char>& mask) const {
 }
 
 void CpxTuple::DeserializeFlags(unsigned int flags, bool& swap, unsigned int& alignmentLog2) {
-  SetTupleType((flags & kNegativeFlag) != 0 ? TupleType_Negative : TupleType_Positive);
-  swap = (flags & kSwapFlag) != 0;
-  alignmentLog2 = (flags >> 8) & 0x7;
+  ApplyFlags(*this, flags, swap, alignmentLog2);
 }
 
 unsigned int CpxTuple::DeserializeHeader(const unsigned char* body, unsigned int length, bool& swap,
                                          unsigned int& alignmentLog2) {
-  if (length < 4) {
-    QZ_LOG_THROW(this, "Wrong length: no flags. Length {length}", Error) { log["length"] = length; }
-  }
-  DeserializeFlags(ReadBigEndian32(body), swap, alignmentLog2);
-  if (length < kHeaderSize) {
-    QZ_LOG_THROW(this, "wrong length: no timestamp", Error) { log["length"] = length; }
-  }
-  SetTimestamp(static_cast<int64_t>(ReadBigEndian64(body + 4)));
-  const unsigned int start = kHeaderSize + BitMask<unsigned char>::GetBytesSize(m_fields_number);
-  if (length < start) {
-    QZ_LOG_THROW(this, "Wrong length: no fields bit mask. Length {length}", Error) { log["length"] = length; }
-  }
-  return start;
+  return ReadBodyHeader(*this, body, length, m_fields_number, swap, alignmentLog2);
 }
 
 // ---- Text access
@@ -280,23 +435,20 @@ Ptr<CpxTuple_Writable> CpxTuple_Writable::Create(PtrView<const ControlMessage> c
   const uint64_t capacity = uint64_t(GetIndexItemsSize(descriptor->GetFieldsNumber())) +
                             (sizeHint > minimum ? sizeHint : minimum);
   if (capacity > kMaxBufferSize) QZMemoryObject::ReportAllocationError(capacity);
-  size_t sizes[2] = {sizeof(CpxTuple_Writable), capacity != 0 ? size_t(capacity) : size_t(1)};
-  void* blocks[2] = {nullptr, nullptr};
-  QZMemoryObject::multi_allocate(2, sizes, blocks);
-  if (blocks[0] == nullptr) {
-    QZMemoryFuncFree(blocks[1]);
-    return Ptr<CpxTuple_Writable>();
-  }
+  // The tuple and its buffer in one block: one allocation and one free.
+  const size_t total = kInlineBufferOffset + size_t(capacity);
+  void* block = QZMemoryObject::allocate(total);
+  unsigned char* buffer = capacity != 0 ? static_cast<unsigned char*>(block) + kInlineBufferOffset : nullptr;
   CpxTuple_Writable* tuple = nullptr;
   try {
-    tuple = new (blocks[0]) CpxTuple_Writable(PtrView<const CpxTupleDescriptor>(descriptor), timestamp,
-                                              static_cast<unsigned char*>(blocks[1]),
-                                              static_cast<unsigned int>(capacity));
+    // The capacity holds the index, so laying it out does not grow the buffer.
+    tuple = new (block) CpxTuple_Writable(PtrView<const CpxTupleDescriptor>(descriptor), timestamp, buffer,
+                                          static_cast<unsigned int>(capacity));
   } catch (...) {
-    QZMemoryFuncFree(blocks[1]);
-    QZMemoryFuncFree(blocks[0]);
+    QZMemoryFuncFree(block);
     throw;
   }
+  tuple->m_buffer_inline = buffer != nullptr;
   return Ptr<CpxTuple_Writable>(tuple);
 }
 
@@ -347,7 +499,7 @@ CpxTuple_Writable::CpxTuple_Writable(const CpxTuple_Writable& other) : MultyThre
 
 CpxTuple_Writable::~CpxTuple_Writable() {
   if (m_buffer.m_size != 0 && GetTD()->HasDynamicFields()) DestroyAllDynamicFields();
-  QZMemoryFuncFree(m_buffer.m_data);
+  if (!m_buffer_inline) QZMemoryFuncFree(m_buffer.m_data);
 }
 
 void CpxTuple_Writable::Reserve(uint64_t needed) {
@@ -357,15 +509,24 @@ void CpxTuple_Writable::Reserve(uint64_t needed) {
   if (grown < 16) grown = 16;
   if (grown < 2 * uint64_t(m_buffer.m_capacity)) grown = 2 * uint64_t(m_buffer.m_capacity);
   if (grown > kMaxBufferSize) grown = kMaxBufferSize;
-  void* fresh = QZMemoryFuncRealloc(m_buffer.m_data, size_t(grown));
-  if (fresh == nullptr) QZMemoryObject::ReportAllocationError(grown - m_buffer.m_capacity);
+  void* fresh;
+  if (m_buffer_inline) {
+    // Out of the tuple's block: the bytes move as a reallocation would move them.
+    fresh = QZMemoryFuncMalloc(size_t(grown));
+    if (fresh == nullptr) QZMemoryObject::ReportAllocationError(grown - m_buffer.m_capacity);
+    std::memcpy(fresh, m_buffer.m_data, m_buffer.m_capacity);
+    m_buffer_inline = false;
+  } else {
+    fresh = QZMemoryFuncRealloc(m_buffer.m_data, size_t(grown));
+    if (fresh == nullptr) QZMemoryObject::ReportAllocationError(grown - m_buffer.m_capacity);
+  }
   m_buffer.m_data = static_cast<unsigned char*>(fresh);
   m_buffer.m_capacity = static_cast<unsigned int>(grown);
 }
 
 void CpxTuple_Writable::ClearIndexes() {
   const unsigned int indexSize = GetIndexItemsSize();
-  Reserve(indexSize);
+  if (indexSize > m_buffer.m_capacity) Reserve(indexSize);
   m_buffer.m_size = indexSize;
   if (indexSize != 0) std::memset(m_buffer.m_data, 0, indexSize);
 }
@@ -545,10 +706,32 @@ Ptr<CpxTuple> CpxTuple_Writable::WritableCopy(PtrView<const CpxTuple> source,
 void CpxTuple_Writable::DeserializeBody(const unsigned char* data, unsigned int size) {
   bool swap = false;
   unsigned int alignmentLog2 = 0;
-  const unsigned int start = DeserializeHeader(data, size, swap, alignmentLog2);
   const unsigned int n = GetFieldsNumber();
-  DeserializeFields(BitMask<const unsigned char>(data + kHeaderSize, n), data + start, size - start, swap, n,
-                    alignmentLog2);
+  const unsigned int start = ReadBodyHeader(*this, data, size, n, swap, alignmentLog2);
+  const BitMask<const unsigned char> presence(data + kHeaderSize, n);
+  const unsigned int length = size - start;
+  const CpxTupleDescriptor& descriptor = *GetTD();
+  if (!swap && alignmentLog2 == 0 && descriptor.HasPlainBodyLayout()) {
+    // The bodies the system writes, read here without further calls.
+    const uint64_t used = uint64_t(GetIndexItemsSize(n)) + length;
+    if (used > m_buffer.m_capacity) Reserve(used);
+    unsigned char* const buffer = m_buffer.m_data;
+    const unsigned char* const values = data + start;
+    const unsigned char* const bits = presence.GetData();
+    // The index before the copy: its reads of the body then never wait behind
+    // the copy's stores.
+    if (IndexPlainBody(descriptor, bits, true, n, values, length, buffer)) {
+      CopyRegion(buffer + GetIndexItemsSize(n), values, length);
+      m_buffer.m_size = static_cast<unsigned int>(used);
+      return;
+    }
+    // Something does not check out: the exact pass below says what.
+  }
+  if (descriptor.HasDynamicFields()) {
+    DeserializeFields(presence, data + start, length, swap, n, alignmentLog2);
+  } else {
+    DeserializeFixedFields(presence, data + start, length, swap, n, alignmentLog2);
+  }
 }
 
 void CpxTuple_Writable::DeserializeFields(const BitMask<const unsigned char>& presence, const unsigned char* values,
@@ -566,15 +749,21 @@ void CpxTuple_Writable::DeserializeFields(const BitMask<const unsigned char>& pr
 void CpxTuple_Writable::DeserializeFixedFields(const BitMask<const unsigned char>& presence,
                                                const unsigned char* values, unsigned int length, bool swap,
                                                unsigned int n, unsigned int alignmentLog2) {
-  const CpxTupleDescriptor::FieldCacheItem* fields = GetTD()->GetFieldCache();
+  const CpxTupleDescriptor& descriptor = *GetTD();
+  const CpxTupleDescriptor::FieldCacheItem* fields = descriptor.GetFieldCache();
   const unsigned int indexSize = GetIndexItemsSize(n);
   const uint64_t used = uint64_t(indexSize) + length;
-  Reserve(used);
+  if (used > m_buffer.m_capacity) Reserve(used);
   // Locals, so that writing the bytes does not make the compiler reload them.
   unsigned char* const data = m_buffer.m_data;
   if (length != 0) std::memcpy(data + indexSize, values, length);
   m_buffer.m_size = static_cast<unsigned int>(used);
   const unsigned char* const bits = presence.GetData();
+  // The bodies the system writes: the quick pass, which only sets index items.
+  if (!swap && alignmentLog2 == 0 && descriptor.HasPlainBodyLayout() &&
+      IndexPlainBody(descriptor, bits, false, n, values, length, data)) {
+    return;
+  }
   uint64_t position = indexSize;
   for (unsigned int i = 0; i < n; ++i) {
     IndexItem item = 0;

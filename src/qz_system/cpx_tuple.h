@@ -37,6 +37,8 @@
 
 namespace qz {
 
+class CsvWriterContext;
+
 class QZ_SYSTEM_EXPORT CpxTuple : public Message {
  public:
   static constexpr uint32_t MAGIC_NUMBER = 0x57575757u;  // "WWWW"
@@ -129,6 +131,11 @@ class QZ_SYSTEM_EXPORT CpxTuple : public Message {
 
   // "Field" in the CPX namespace: the element of a value in the tuple's XML.
   static XmlQName GetTupleFieldName();
+  // ---- Text forms (cpx_tuple_forms.h)
+  // "Tuple" in the CPX namespace.
+  static XmlQName GetElementName();
+  // Adds the tuple's cells to the context's open row.
+  virtual void WriteCsvContent(CsvWriterContext& context) const;
   // Bit i from HasFieldValue(i), for every field.
   void WriteFieldsStatus(const BitMask<unsigned char>& mask) const;
 
@@ -141,6 +148,12 @@ class QZ_SYSTEM_EXPORT CpxTuple : public Message {
   void DeserializeFlags(unsigned int flags, bool& swap, unsigned int& alignmentLog2);
 
  protected:
+  // The XML element's hooks (cpx_tuple_forms.h).
+  void DoReadAttributes(XmlReaderContext& context) override;
+  void DoReadContent(XmlReaderContext& context) override;
+  void DoWriteAttributes(XmlWriterContext& context) const override;
+  void DoWriteContent(XmlWriterContext& context) const override;
+
   // The header of a body of `length` bytes (flags, timestamp, bitmap): sets
   // the type and the timestamp, checks the lengths. Returns the value region's
   // offset from the body start.
@@ -246,6 +259,9 @@ class QZ_SYSTEM_EXPORT CpxTuple_Writable : public CpxTuple {
                                 unsigned int length, bool swap, unsigned int n, unsigned int alignmentLog2);
 
   RawBuffer<unsigned char, unsigned int> m_buffer;
+  // The buffer lies in the tuple's own block (Create): it is never freed or
+  // reallocated on its own; growing moves the values to a block of their own.
+  bool m_buffer_inline = false;
 };
 
 }  // namespace qz

@@ -46,6 +46,10 @@ CpxTupleDescriptor& CpxTupleDescriptor::operator=(const CpxTupleDescriptor& othe
   m_fields = other.m_fields;
   m_dynamic_fields = other.m_dynamic_fields;
   m_field_cache = other.m_field_cache;
+  m_plain_body_layout = other.m_plain_body_layout;
+  m_plain_index = other.m_plain_index;
+  m_plain_prefixed = other.m_plain_prefixed;
+  m_plain_values_size = other.m_plain_values_size;
   Ptr<CpxTuple> defaultTuple;
   {
     Lock<SpinLock> lock(other.m_default_lock);
@@ -201,11 +205,43 @@ void CpxTupleDescriptor::UpdateDynamicFieldList() {
   m_field_cache.clear();
   const unsigned int count = m_fields.GetSize();
   m_field_cache.reserve(count);
+  m_plain_body_layout = true;
   for (unsigned int i = 0; i < count; ++i) {
     const CpxTupleField* field = m_fields.GetObjectByPos(i).Get();
-    if (field->IsDynamicallyAllocatedField()) m_dynamic_fields.push_back(i);
-    m_field_cache.push_back(FieldCacheItem{field, field->GetFixedSize()});
+    const bool dynamic = field->IsDynamicallyAllocatedField();
+    if (dynamic) m_dynamic_fields.push_back(i);
+    const FieldCacheItem item{field, field->GetFixedSize(), field->GetPrefixedMinimumSize(),
+                              field->IsPrefixedValueTerminated()};
+    // A prefixed value needs at least its 4-byte prefix for the reader to look at.
+    if (dynamic || (item.m_fixed_size == 0 && item.m_prefixed_minimum < 4)) m_plain_body_layout = false;
+    m_field_cache.push_back(item);
   }
+  m_plain_index.clear();
+  m_plain_prefixed.clear();
+  m_plain_values_size = 0;
+  if (!m_plain_body_layout) return;
+  // The body with every field present and every prefixed value as short as
+  // it can be.
+  m_plain_index.resize(count, 0);
+  const uint64_t indexSize = uint64_t(4) * count;
+  uint64_t offset = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    const FieldCacheItem& item = m_field_cache[i];
+    m_plain_index[i] = static_cast<uint32_t>(indexSize + offset);
+    if (item.m_fixed_size == 0) {
+      m_plain_prefixed.push_back(PlainPrefixedValue{i, static_cast<unsigned int>(offset), item.m_prefixed_minimum,
+                                                    item.m_prefixed_terminated});
+    }
+    offset += item.m_fixed_size != 0 ? item.m_fixed_size : item.m_prefixed_minimum;
+    if (indexSize + offset > 0xFFFFFFFFu) {
+      // No tuple buffer holds such a body; the per-field reader refuses it.
+      m_plain_body_layout = false;
+      m_plain_index.clear();
+      m_plain_prefixed.clear();
+      return;
+    }
+  }
+  m_plain_values_size = static_cast<unsigned int>(offset);
 }
 
 Ptr<CpxTuple> CpxTupleDescriptor::CreateDefaultTuple(unsigned int) const {

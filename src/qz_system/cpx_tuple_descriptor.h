@@ -129,15 +129,37 @@ class QZ_SYSTEM_EXPORT CpxTupleDescriptor : public ControlMessage, public AliasT
   const std::vector<uint32_t>& GetDynamicFieldList() const { return m_dynamic_fields; }
 
   // For the tuple code's inner loops: each field object with its fixed size
-  // (CpxTupleField::GetFixedSize), by position, without a range check
-  // (i < GetFieldsNumber()). Valid while the fields do not change.
+  // (CpxTupleField::GetFixedSize) and its length-prefix rule
+  // (GetPrefixedMinimumSize, IsPrefixedValueTerminated), by position, without
+  // a range check (i < GetFieldsNumber()). Valid while the fields do not change.
   struct FieldCacheItem {
     const CpxTupleField* m_field;
     unsigned int m_fixed_size;
+    unsigned int m_prefixed_minimum;
+    bool m_prefixed_terminated;
   };
   const FieldCacheItem* GetFieldCache() const { return m_field_cache.data(); }
   const CpxTupleField* GetFieldAt(unsigned int i) const { return m_field_cache[i].m_field; }
   unsigned int GetFixedFieldSize(unsigned int i) const { return m_field_cache[i].m_fixed_size; }
+
+  // True when every field is a plain fixed-size number or a length-prefixed
+  // value (no XML, no type of unknown layout): the single-copy body reader
+  // can then check the values from the cache alone.
+  bool HasPlainBodyLayout() const { return m_plain_body_layout; }
+  // With a plain body layout, the body whose fields are all present and whose
+  // length-prefixed values are as short as they can be: the index of a tuple
+  // holding it (item i: 4n + the offset of field i's value in the value
+  // region), its length-prefixed values in field order, and the size of its
+  // value region. Empty and 0 without a plain body layout.
+  struct PlainPrefixedValue {
+    unsigned int m_field;
+    unsigned int m_offset;   // in the value region
+    unsigned int m_minimum;  // GetPrefixedMinimumSize
+    bool m_terminated;       // IsPrefixedValueTerminated
+  };
+  const std::vector<uint32_t>& GetPlainIndex() const { return m_plain_index; }
+  const std::vector<PlainPrefixedValue>& GetPlainPrefixedValues() const { return m_plain_prefixed; }
+  unsigned int GetPlainValuesSize() const { return m_plain_values_size; }
 
   // A new writable tuple holding every field's default value, copied from a
   // tuple built once on a private copy of this descriptor (so the descriptor
@@ -160,7 +182,8 @@ class QZ_SYSTEM_EXPORT CpxTupleDescriptor : public ControlMessage, public AliasT
   void DoWriteAttributes(XmlWriterContext& context) const override;
   void DoWriteContent(XmlWriterContext& context) const override;
 
-  // Also refreshes the field cache; called after every change of the fields.
+  // Also refreshes the field cache and the body plan; called after every
+  // change of the fields.
   void UpdateDynamicFieldList();
 
  private:
@@ -169,6 +192,11 @@ class QZ_SYSTEM_EXPORT CpxTupleDescriptor : public ControlMessage, public AliasT
   std::vector<uint32_t> m_dynamic_fields;
   // The field objects (held by m_fields) by position.
   std::vector<FieldCacheItem> m_field_cache;
+  // The plain body layout and its plan, refreshed with the field cache.
+  bool m_plain_body_layout = true;
+  std::vector<uint32_t> m_plain_index;
+  std::vector<PlainPrefixedValue> m_plain_prefixed;
+  unsigned int m_plain_values_size = 0;
   // Made by the first CreateDefaultTuple, under m_default_lock.
   mutable Ptr<CpxTuple> m_default_tuple;
   mutable SpinLock m_default_lock;

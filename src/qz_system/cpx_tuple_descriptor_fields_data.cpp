@@ -68,7 +68,10 @@ std::string DocumentText(xmlDoc* document) {
 
 CpxTupleField_String::CpxTupleField_String(const std::string& name, const Alias<CpxTupleDescriptor>& parent,
                                            const XmlQName& type)
-    : CpxTupleField(name, parent, type) {}
+    : CpxTupleField(name, parent, type) {
+  m_prefixed_minimum = kStringMinimum;
+  m_prefixed_terminated = true;
+}
 
 CpxTupleField_String::CpxTupleField_String(const CpxTupleField_String& other)
     : MultyThreadObject(), PtrTarget_MT(), AliasTarget(), CpxTupleField(other), m_default(other.m_default) {}
@@ -258,7 +261,9 @@ void CpxTupleField_String::DoWriteDefaultValue(XmlWriterContext& context) const 
 
 CpxTupleField_Blob::CpxTupleField_Blob(const std::string& name, const Alias<CpxTupleDescriptor>& parent,
                                        const XmlQName& type)
-    : CpxTupleField(name, parent, type) {}
+    : CpxTupleField(name, parent, type) {
+  m_prefixed_minimum = kBlobMinimum;
+}
 
 CpxTupleField_Blob::CpxTupleField_Blob(const CpxTupleField_Blob& other)
     : MultyThreadObject(), PtrTarget_MT(), AliasTarget(), CpxTupleField(other) {

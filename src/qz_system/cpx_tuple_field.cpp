@@ -37,12 +37,16 @@ CpxTupleField::CpxTupleField(const CpxTupleField& other)
       AliasTarget(),
       Typed(other.GetName(), Alias<CpxTupleDescriptor>(), other.GetXsiType()),
       m_fixed_size(other.m_fixed_size),
+      m_prefixed_minimum(other.m_prefixed_minimum),
+      m_prefixed_terminated(other.m_prefixed_terminated),
       m_has_default(other.HasDefaultValue()),
       m_params(other.m_params) {}
 
 CpxTupleField& CpxTupleField::operator=(const CpxTupleField& other) {
   Typed::operator=(other);
   m_fixed_size = other.m_fixed_size;
+  m_prefixed_minimum = other.m_prefixed_minimum;
+  m_prefixed_terminated = other.m_prefixed_terminated;
   m_has_default = other.m_has_default;
   m_params = other.m_params;
   return *this;

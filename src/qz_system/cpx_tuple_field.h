@@ -146,6 +146,12 @@ class QZ_SYSTEM_EXPORT CpxTupleField : public XmlTypedObject<CpxTupleField, CpxT
   // (integer, long, float, boolean, time, interval); 0 for the other types.
   // The tuple readers and writers use it to skip the calls for such values.
   unsigned int GetFixedSize() const { return m_fixed_size; }
+  // For a value that is a u32 length L counting the whole value, then L - 4
+  // bytes (string, blob): the smallest valid L, and whether the last byte must
+  // be zero; 0 and false for the other types. The single-copy tuple reader
+  // checks such values itself; its checks are those of FixupTupleBufferValue.
+  unsigned int GetPrefixedMinimumSize() const { return m_prefixed_minimum; }
+  bool IsPrefixedValueTerminated() const { return m_prefixed_terminated; }
 
   // ---- Values that own a resource (XML documents): the tuple creates,
   // duplicates and destroys them through these. Nothing for the other types.
@@ -187,6 +193,9 @@ class QZ_SYSTEM_EXPORT CpxTupleField : public XmlTypedObject<CpxTupleField, CpxT
 
   // Set by the fixed-size classes' constructors.
   unsigned int m_fixed_size = 0;
+  // Set by the length-prefixed classes' constructors.
+  unsigned int m_prefixed_minimum = 0;
+  bool m_prefixed_terminated = false;
 
  private:
   bool m_has_default = false;

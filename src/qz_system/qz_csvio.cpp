@@ -995,9 +995,10 @@ namespace {
 
 // Whether the reader with its default parameters would change the value
 // written bare: separators, quotes, escapes, continuations, blanks it trims
-// and bytes a line or a log would mangle.
+// and bytes a line or a log would mangle; also the message reader's default
+// null marker, which it reads as null only when bare.
 bool NeedsQuotes(const std::string& value) {
-  if (value.empty()) return true;
+  if (value.empty() || value == "NULL") return true;
   if (value.front() == ' ' || value.back() == ' ' || value.front() == '\'') return true;
   for (const char c : value) {
     const unsigned char byte = static_cast<unsigned char>(c);

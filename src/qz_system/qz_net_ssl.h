@@ -64,6 +64,12 @@ class QZ_SYSTEM_EXPORT SSLManager {
   // server and then the client settings. Throws on the other failures.
   void Initialize();
   bool IsEnableSSL() const { return m_enabled.load(std::memory_order_acquire); }
+  // IsEnableSSL of the singleton, or false while there is none (before the
+  // static objects are made or after they are gone). Never logs or throws.
+  static bool IsEnableSSLIfExists() {
+    const SSLManager* manager = m_the_ssl_manager.load(std::memory_order_acquire);
+    return manager != nullptr && manager->IsEnableSSL();
+  }
 
   // A new TCP socket set up as an SSL client of `hostName` (its certificate
   // name is checked when the server's certificate is). Null for an empty host

@@ -75,6 +75,9 @@ class QZ_SYSTEM_EXPORT MessageStreamParser : public PtrTarget_Basic {
   // Whether the parser has settled how it reads its stream (the native format
   // after its first envelope, CSV after its title row when it expects one).
   virtual bool IsReady() const = 0;
+  // 0 while the stream's schema is not yet known, 1 when ready; the native
+  // format also gives 2 once its stream is dead.
+  virtual int GetState() const { return IsReady() ? 1 : 0; }
 
   // Parses every byte of the buffer into `out`, then removes those bytes from
   // it. When the format throws, the buffer is left as it was.

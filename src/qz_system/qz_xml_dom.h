@@ -34,6 +34,7 @@
 #include "qz_system/qz_ptr.h"
 #include "qz_system/qz_raw_buffer.h"
 #include "qz_system/qz_system_export.h"
+#include "qz_system/qz_xml_status.h"
 
 namespace qz {
 
@@ -44,35 +45,6 @@ class XPathWalker_DeleteElementsFromXPath;
 class XPathWalker_XPathForOneMatch;
 class XPathWalker_XPathForFirstString;
 class XPathWalker_SelectElementsForListener;
-
-// Limits the warning about XPath results holding non-element nodes to one per
-// block every 10 minutes. Each XPath-using operator owns one and passes it to
-// every call. Used by one thread at a time (the time is not atomic).
-class QZ_SYSTEM_EXPORT XmlLogStatusBlock : public PtrTarget_Basic {
- public:
-  // Both 10 minutes, in microseconds.
-  static constexpr int64_t DEFAULT_DELAY = 600000000;
-  static constexpr int XPATH_DETECTED_NON_ELEMENT_NODE_INTERVAL = 600000000;
-
-  explicit XmlLogStatusBlock(int64_t delay) : m_delay(delay) {}
-  XmlLogStatusBlock(const XmlLogStatusBlock& other) = default;
-  XmlLogStatusBlock& operator=(const XmlLogStatusBlock& other) = default;
-
-  // Kept for the caller; the warning interval is fixed.
-  int64_t GetDelay() const { return m_delay; }
-  // Microseconds since the epoch; 0 before the first warning.
-  int64_t GetLastWarningTime() const { return m_last_warning_time; }
-
-  // Logs "XPath detected non-element nodes..." (Warning) with the expression
-  // and the first 1024 bytes of the node's document, indented, unless this
-  // block logged one less than 10 minutes ago. A null block logs nothing.
-  // Never throws.
-  static void DetectedNonElementNodeWarning(const char* xpath, xmlNode* node, Ptr<XmlLogStatusBlock> status);
-
- private:
-  int64_t m_delay;
-  int64_t m_last_warning_time = 0;
-};
 
 class QZ_SYSTEM_EXPORT XmlDomForest {
  public:

@@ -21,7 +21,6 @@ namespace qz {
 
 namespace {
 
-constexpr size_t kMaxLoggedXmlBytes = 1024;
 constexpr size_t kNumberTextSize = 100;
 
 struct XPathContextFree {
@@ -114,51 +113,6 @@ xmlNode* CopyFirstTopNode(const xmlDoc* source, xmlDoc* document) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Status block
-
-void XmlLogStatusBlock::DetectedNonElementNodeWarning(const char* xpath, xmlNode* node,
-                                                      Ptr<XmlLogStatusBlock> status) {
-  if (!status) return;
-  try {
-    const int64_t now = QZ_Now();
-    if (now - status->m_last_warning_time < XPATH_DETECTED_NON_ELEMENT_NODE_INTERVAL) return;
-    status->m_last_warning_time = now;
-    QZ_LOG(nullptr,
-           "XPath detected non-element nodes. XPath={xpath}\nXML={xml}\n"
-           "Other errors from this XPath operator will not be logged again for 10 minutes.",
-           Warning) {
-      xmlDoc* document = nullptr;
-      if (node != nullptr && node->type == XML_NAMESPACE_DECL) {
-        const xmlNode* element = reinterpret_cast<const xmlNode*>(reinterpret_cast<xmlNs*>(node)->next);
-        if (element != nullptr && element->type == XML_ELEMENT_NODE) document = element->doc;
-      } else if (node != nullptr) {
-        document = node->doc;
-      }
-      std::string xml;
-      if (document != nullptr) {
-        xmlChar* text = nullptr;
-        int size = 0;
-        xmlDocDumpFormatMemory(document, &text, &size, 1);
-        if (text != nullptr) {
-          size_t length = size > 0 ? static_cast<size_t>(size) : 0;
-          if (length > kMaxLoggedXmlBytes) {
-            // Not in the middle of a UTF-8 sequence.
-            length = kMaxLoggedXmlBytes;
-            while (length > 0 && (text[length] & 0xC0) == 0x80) --length;
-          }
-          xml.assign(reinterpret_cast<const char*>(text), length);
-          xmlFree(text);
-        }
-      }
-      log["xpath"] = xpath != nullptr ? xpath : "";
-      log["xml"] = xml;
-    }
-  } catch (...) {
-    // Only a warning: losing it must not fail the operation.
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Walkers

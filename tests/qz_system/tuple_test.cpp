@@ -297,6 +297,207 @@ INSTANTIATE_TEST_SUITE_P(
                     PrefixCase{"far_beyond", "FF FF FF FF 61 62 63 00"}, PrefixCase{"cut_prefix", "08 00 00"}),
     [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
+// Values of every plain kind, all present or with nulls, short and long, read
+// into new tuples and into one reused tuple that grows: each reads back as
+// written, and the tuple holds the index and the value region exactly.
+TEST(TupleBody, BodiesOfEveryShapeReadBackAsWritten) {
+  Ptr<CpxTupleDescriptor> descriptor = MakeDescriptor(
+      {{"s0", qz::QZ_TYPE_STRING}, {"i0", qz::QZ_TYPE_INTEGER}, {"b0", qz::QZ_TYPE_BLOB}, {"l0", qz::QZ_TYPE_LONG},
+       {"s1", qz::QZ_TYPE_STRING}, {"o0", qz::QZ_TYPE_BOOLEAN}, {"f0", qz::QZ_TYPE_FLOAT}, {"t0", qz::QZ_TYPE_TIME},
+       {"d0", qz::QZ_TYPE_INTERVALD2S}, {"i1", qz::QZ_TYPE_INTEGER}, {"b1", qz::QZ_TYPE_BLOB},
+       {"i2", qz::QZ_TYPE_INTEGER}, {"i3", qz::QZ_TYPE_INTEGER}, {"i4", qz::QZ_TYPE_INTEGER},
+       {"i5", qz::QZ_TYPE_INTEGER}, {"s2", qz::QZ_TYPE_STRING}});  // 16: the bitmap has no spare bits
+  const unsigned int n = descriptor->GetFieldsNumber();
+  Ptr<CpxTupleDescriptor> copied(new CpxTupleDescriptor(*descriptor));
+  Ptr<CpxTupleDescriptor> assigned(new CpxTupleDescriptor());
+  *assigned = *descriptor;
+  Ptr<CpxTupleDescriptor> fewer = MakeDescriptor(  // 10: a bitmap byte with spare bits
+      {{"i0", qz::QZ_TYPE_INTEGER}, {"i1", qz::QZ_TYPE_INTEGER}, {"i2", qz::QZ_TYPE_INTEGER},
+       {"i3", qz::QZ_TYPE_INTEGER}, {"f0", qz::QZ_TYPE_FLOAT}, {"f1", qz::QZ_TYPE_FLOAT}, {"f2", qz::QZ_TYPE_FLOAT},
+       {"f3", qz::QZ_TYPE_FLOAT}, {"s", qz::QZ_TYPE_STRING}, {"t", qz::QZ_TYPE_TIME}});
+
+  // Text lengths that give value regions from a few bytes to well over 128.
+  const size_t kTextLengths[] = {0, 1, 7, 40, 200};
+  // Which fields are null: none, each single one, every other one, all.
+  std::vector<std::vector<bool>> nullPatterns{std::vector<bool>(n, false), std::vector<bool>(n, true)};
+  for (unsigned int i = 0; i < n; ++i) {
+    nullPatterns.emplace_back(n, false);
+    nullPatterns.back()[i] = true;
+  }
+  nullPatterns.emplace_back(n, false);
+  for (unsigned int i = 0; i < n; i += 2) nullPatterns.back()[i] = true;
+
+  Ptr<CpxTuple_Writable> reused = MakeTuple(descriptor);
+  Ptr<CpxTuple_Writable> reusedFewer = MakeTuple(fewer);
+  int seed = 0;
+  for (size_t length : kTextLengths) {
+    for (const std::vector<bool>& nulls : nullPatterns) {
+      ++seed;
+      SCOPED_TRACE("text length " + std::to_string(length) + ", pattern " + std::to_string(seed));
+      Ptr<CpxTuple_Writable> tuple = MakeTuple(descriptor, seed);
+      const std::string text(length, static_cast<char>('a' + seed % 26));
+      const Bytes data(length, static_cast<unsigned char>(seed));
+      for (unsigned int i = 0; i < n; ++i) {
+        if (nulls[i]) continue;
+        switch (descriptor->GetFieldAt(i)->GetTypeCode()) {
+          case qz::QZ_TYPE_STRING:
+            qz::CpxTupleField_String::SetValue(tuple, i, text.substr(0, length > i ? length - i : 0));
+            break;
+          case qz::QZ_TYPE_BLOB:
+            qz::CpxTupleField_Blob::SetValue(tuple, i, data.data(), static_cast<unsigned int>(data.size()));
+            break;
+          case qz::QZ_TYPE_INTEGER:
+            qz::CpxTupleField_Integer::SetValue(tuple, i, seed * 31 + int(i));
+            break;
+          case qz::QZ_TYPE_LONG:
+            qz::CpxTupleField_Long::SetValue(tuple, i, -seed * 1000000007LL);
+            break;
+          case qz::QZ_TYPE_FLOAT:
+            qz::CpxTupleField_Float::SetValue(tuple, i, seed * 0.5);
+            break;
+          case qz::QZ_TYPE_BOOLEAN:
+            qz::CpxTupleField_Boolean::SetValue(tuple, i, seed % 2 == 0);
+            break;
+          case qz::QZ_TYPE_TIME:
+            qz::CpxTupleField_Time::SetValue(tuple, i, 1700000000000000LL + seed);
+            break;
+          default:
+            qz::CpxTupleField_IntervalD2S::SetValue(tuple, i, seed * 1000LL);
+            break;
+        }
+      }
+      const Bytes body = BodyOf(*tuple);
+      const unsigned int regionSize = static_cast<unsigned int>(body.size()) - 14;
+      for (const Ptr<CpxTupleDescriptor>& reader : {descriptor, copied, assigned}) {
+        Ptr<CpxTuple_Writable> back = MakeTuple(reader);
+        back->DeserializeBody(body.data(), static_cast<unsigned int>(body.size()));
+        EXPECT_EQ(back->CompareFields(tuple), 0);
+        EXPECT_EQ(back->GetTimestamp(), seed);
+        EXPECT_EQ(back->GetBuffer().m_size, 4 * n + regionSize);
+        EXPECT_EQ(BodyOf(*back), body);
+      }
+      reused->DeserializeBody(body.data(), static_cast<unsigned int>(body.size()));
+      EXPECT_EQ(reused->CompareFields(tuple), 0);
+      EXPECT_EQ(reused->GetBuffer().m_size, 4 * n + regionSize);
+      EXPECT_EQ(BodyOf(*reused), body);
+
+      // The same patterns on the first ten fields of the other descriptor.
+      Ptr<CpxTuple_Writable> small = MakeTuple(fewer, seed);
+      for (unsigned int i = 0; i < 10; ++i) {
+        if (nulls[i]) continue;
+        if (i < 4) qz::CpxTupleField_Integer::SetValue(small, i, seed + int(i));
+        if (i >= 4 && i < 8) qz::CpxTupleField_Float::SetValue(small, i, seed + 0.25 * i);
+        if (i == 8) qz::CpxTupleField_String::SetValue(small, i, text);
+        if (i == 9) qz::CpxTupleField_Time::SetValue(small, i, seed);
+      }
+      const Bytes smallBody = BodyOf(*small);
+      reusedFewer->DeserializeBody(smallBody.data(), static_cast<unsigned int>(smallBody.size()));
+      EXPECT_EQ(reusedFewer->CompareFields(small), 0);
+      EXPECT_EQ(BodyOf(*reusedFewer), smallBody);
+    }
+  }
+
+  // No fields at all: the header alone, and nothing may follow it.
+  QuietStderr quiet;
+  Ptr<CpxTupleDescriptor> none = MakeDescriptor({});
+  const Bytes header = FromHex("00 00 00 00 00 00 00 00 00 00 00 09  00");
+  Ptr<CpxTuple_Writable> empty = MakeTuple(none);
+  empty->DeserializeBody(header.data(), 12);
+  EXPECT_EQ(empty->GetTimestamp(), 9);
+  const qz::ExceptionType e = Thrown([&] { empty->DeserializeBody(header.data(), 13); });
+  EXPECT_EQ(TextOf(e), "Wrong length: more data available. Size {size}, Pos {pos}");
+  EXPECT_EQ(Value(e, "size"), "1");
+  EXPECT_EQ(Value(e, "pos"), "0");
+}
+
+// A region that does not hold the values: the reader refuses it as the field
+// checks and the leftover check do, whatever fields are null, and a reused
+// tuple keeps no offset of its earlier body past the field that failed.
+struct BadRegionCase {
+  const char* name;
+  unsigned char bitmap;     // fields: integer, string, long, blob, integer
+  const char* values;
+  const char* text;         // the failure's template text
+  const char* valueName;    // and one of its named values
+  const char* value;
+  unsigned int firstNull;   // the fields from here on are null afterwards
+};
+
+void PrintTo(const BadRegionCase& c, std::ostream* os) { *os << c.name; }
+
+class BadRegion : public testing::TestWithParam<BadRegionCase> {};
+
+constexpr const char* kBadSize =
+    "Value size is incorrect for type '{type}'. The actual size is {actual_size} while the expected size is "
+    "{expected_size}.";
+constexpr const char* kNoField = "Wrong length: no field. Position {pos}, Size {size}, Field pos {field_pos}";
+constexpr const char* kMoreData = "Wrong length: more data available. Size {size}, Pos {pos}";
+
+TEST_P(BadRegion, IsRefusedAsTheFieldChecksRefuseIt) {
+  QuietStderr quiet;
+  const BadRegionCase& c = GetParam();
+  Ptr<CpxTupleDescriptor> descriptor =
+      MakeDescriptor({{"a", qz::QZ_TYPE_INTEGER}, {"s", qz::QZ_TYPE_STRING}, {"l", qz::QZ_TYPE_LONG},
+                      {"b", qz::QZ_TYPE_BLOB}, {"c", qz::QZ_TYPE_INTEGER}});
+  const Bytes good = FromHex(
+      "00 00 00 00  00 00 00 00 00 00 00 07  1F"
+      "  01 00 00 00  07 00 00 00 61 62 00  02 00 00 00 00 00 00 00  06 00 00 00 AA BB  03 00 00 00");
+  Bytes body = FromHex("00 00 00 00  00 00 00 00 00 00 00 07");
+  body.push_back(c.bitmap);
+  const Bytes values = FromHex(c.values);
+  body.insert(body.end(), values.begin(), values.end());
+
+  Ptr<CpxTuple_Writable> reused = MakeTuple(descriptor);
+  reused->DeserializeBody(good.data(), static_cast<unsigned int>(good.size()));
+  for (Ptr<CpxTuple_Writable> tuple : {MakeTuple(descriptor), reused}) {
+    const qz::ExceptionType e =
+        Thrown([&] { tuple->DeserializeBody(body.data(), static_cast<unsigned int>(body.size())); });
+    EXPECT_EQ(TextOf(e), c.text);
+    EXPECT_EQ(Value(e, c.valueName), c.value);
+    for (unsigned int i = c.firstNull; i < 5; ++i) EXPECT_FALSE(tuple->HasFieldValue(i)) << "field " << i;
+  }
+  // The reused tuple still reads a good body afterwards.
+  reused->DeserializeBody(good.data(), static_cast<unsigned int>(good.size()));
+  EXPECT_EQ(qz::CpxTupleField_Integer::GetValue(reused, 4), 3);
+  EXPECT_STREQ(qz::CpxTupleField_String::GetValue(reused, 1), "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tuple, BadRegion,
+    testing::Values(
+        BadRegionCase{"string_prefix_below_its_minimum", 0x1F,
+                      "01 00 00 00  04 00 00 00 61 62 00  02 00 00 00 00 00 00 00  06 00 00 00 AA BB  03 00 00 00",
+                      kBadSize, "actual_size", "4", 1},
+        BadRegionCase{"string_prefix_past_the_region", 0x1F, "01 00 00 00  40 00 00 00 61 62 00", kBadSize,
+                      "expected_size", "64", 1},
+        BadRegionCase{"string_without_its_zero_byte", 0x1F,
+                      "01 00 00 00  07 00 00 00 61 62 63  02 00 00 00 00 00 00 00  06 00 00 00 AA BB  03 00 00 00",
+                      "String value of length {len} does not end with a null character.", "len", "2", 1},
+        BadRegionCase{"long_cut_short", 0x1F, "01 00 00 00  07 00 00 00 61 62 00  02 00 00", kBadSize,
+                      "actual_size", "3", 2},
+        BadRegionCase{"ends_after_the_string", 0x1F, "01 00 00 00  07 00 00 00 61 62 00",
+                      kNoField, "pos", "31", 2},
+        BadRegionCase{"blob_prefix_below_its_minimum", 0x1F,
+                      "01 00 00 00  07 00 00 00 61 62 00  02 00 00 00 00 00 00 00  03 00 00 00 AA BB  03 00 00 00",
+                      kBadSize, "actual_size", "3", 3},
+        BadRegionCase{"last_integer_missing", 0x1F,
+                      "01 00 00 00  07 00 00 00 61 62 00  02 00 00 00 00 00 00 00  06 00 00 00 AA BB",
+                      kNoField, "field_pos", "4", 4},
+        BadRegionCase{"one_byte_left_over", 0x1F,
+                      "01 00 00 00  07 00 00 00 61 62 00  02 00 00 00 00 00 00 00  06 00 00 00 AA BB  03 00 00 00  EE",
+                      kMoreData, "size", "50", 5},
+        // A null field's bytes left in the region are read as the next values.
+        BadRegionCase{"string_null_but_its_bytes_there", 0x1D,
+                      "01 00 00 00  07 00 00 00 61 62 00  02 00 00 00 00 00 00 00  06 00 00 00 AA BB  03 00 00 00",
+                      kBadSize, "actual_size", "0", 3},
+        // With nulls: the string and the blob absent.
+        BadRegionCase{"nulls_and_a_byte_left_over", 0x15, "01 00 00 00  02 00 00 00 00 00 00 00  03 00 00 00  EE",
+                      kMoreData, "pos", "36", 5},
+        BadRegionCase{"nulls_and_the_long_cut_short", 0x15, "01 00 00 00  02 00", kBadSize, "actual_size", "2", 2},
+        BadRegionCase{"nulls_and_a_blob_prefix_past_the_region", 0x0D,
+                      "01 00 00 00  02 00 00 00 00 00 00 00  09 00 00 00 AA", kBadSize, "expected_size", "9", 3}),
+    [](const testing::TestParamInfo<BadRegionCase>& info) { return std::string(info.param.name); });
+
 TEST(TupleBody, ValuesWithAnXmlFieldTakeTheTwoPassReader) {
   Ptr<CpxTupleDescriptor> descriptor =
       MakeDescriptor({{"i", qz::QZ_TYPE_INTEGER}, {"x", qz::QZ_TYPE_XML}, {"s", qz::QZ_TYPE_STRING}});
