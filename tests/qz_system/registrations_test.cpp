@@ -6,12 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include "qz_system/cpx_tuple.h"
+#include "qz_system/cpx_tuple_descriptor.h"
+#include "qz_system/cpx_tuple_field.h"
+#include "qz_system/cpx_tuple_serializers.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_http_keys.h"
 #include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_logging_writers.h"
 #include "qz_system/qz_message.h"
 #include "qz_system/qz_msg_bundle.h"
+#include "qz_system/qz_msg_parser_bin.h"
+#include "qz_system/qz_msg_parser_csv.h"
+#include "qz_system/qz_msg_parser_regex.h"
+#include "qz_system/qz_msg_parser_xml.h"
 
 namespace {
 
@@ -32,10 +40,10 @@ TEST(Registrations, LogWritersAndLayoutsAreFoundByType) {
 }
 
 template <class C>
-void ExpectMessageRegistered(const std::string& name) {
+void ExpectMessageRegistered(const std::string& name, qz::PtrView<const qz::ControlMessage> descriptor = nullptr) {
   SCOPED_TRACE(name);
-  qz::Ptr<qz::Message> by_name(qz::MessageFactoryByName::Get()->Create(name, nullptr, 5));
-  qz::Ptr<qz::Message> by_magic(qz::MessageFactoryByMagic::Get()->Create(C::MAGIC_NUMBER, nullptr, 5));
+  qz::Ptr<qz::Message> by_name(qz::MessageFactoryByName::Get()->Create(name, descriptor, 5));
+  qz::Ptr<qz::Message> by_magic(qz::MessageFactoryByMagic::Get()->Create(C::MAGIC_NUMBER, descriptor, 5));
   ASSERT_TRUE(by_name);
   ASSERT_TRUE(by_magic);
   EXPECT_EQ(typeid(*by_name), typeid(C));
@@ -52,6 +60,45 @@ TEST(Registrations, EveryControlMessageUnderItsNameAndItsMagicNumber) {
   ExpectMessageRegistered<qz::ControlMessage_StartWindowDump>("StartWindowDump");
   ExpectMessageRegistered<qz::ControlMessage_EndWindowDump>("EndWindowDump");
   ExpectMessageRegistered<qz::ControlMessage_Tracer>("Tracer");
+}
+
+TEST(Registrations, TuplesAndTheirDescriptor) {
+  qz::Ptr<qz::ControlMessage> descriptor(qz::Factory_0<qz::ControlMessage, unsigned int>::Get()->Create(0x67676767u));
+  ASSERT_TRUE(descriptor);
+  EXPECT_EQ(typeid(*descriptor), typeid(qz::CpxTupleDescriptor));
+  // A tuple is made for its descriptor.
+  ExpectMessageRegistered<qz::CpxTuple_Writable>("Tuple", descriptor);
+  EXPECT_EQ(qz::CpxTuple::MAGIC_NUMBER, 0x57575757u);
+  for (const qz::XmlQName& type :
+       {qz::CpxTupleFieldTypes::BlobFieldType(), qz::CpxTupleFieldTypes::BooleanFieldType(),
+        qz::CpxTupleFieldTypes::FloatFieldType(), qz::CpxTupleFieldTypes::IntegerFieldType(),
+        qz::CpxTupleFieldTypes::IntervalD2SFieldType(), qz::CpxTupleFieldTypes::LongFieldType(),
+        qz::CpxTupleFieldTypes::StringFieldType(), qz::CpxTupleFieldTypes::TimeFieldType(),
+        qz::CpxTupleFieldTypes::XmlFieldType()}) {
+    EXPECT_TRUE(qz::CpxTupleFieldFactory::Get()->Find(type)) << type.GetLocalName();
+  }
+}
+
+template <class Base, class C>
+void ExpectFormat(const std::string& key) {
+  SCOPED_TRACE(key);
+  qz::Ptr<Base> product(qz::Factory_0<Base, std::string>::Get()->Create(key));
+  ASSERT_TRUE(product);
+  EXPECT_EQ(typeid(*product), typeid(C));
+}
+
+// A parser and a serializer of one format share its key; there is no
+// regular-expression serializer.
+TEST(Registrations, StreamFormatsByName) {
+  ExpectFormat<qz::MessageStreamParser, qz::MessageStreamParser_Native>("NATIVE");
+  ExpectFormat<qz::MessageStreamParser, qz::MessageStreamParser_CSV>("CSV");
+  ExpectFormat<qz::MessageStreamParser, qz::MessageStreamParser_Regex>("REGEX");
+  ExpectFormat<qz::MessageStreamParser, qz::MessageStreamParser_XML>("XML");
+  ExpectFormat<qz::MessageStreamSerializer, qz::MessageStreamSerializer_Native>("NATIVE");
+  ExpectFormat<qz::MessageStreamSerializer, qz::MessageStreamSerializer_CSV>("CSV");
+  ExpectFormat<qz::MessageStreamSerializer, qz::MessageStreamSerializer_XML>("XML");
+  using SerializerFactory = qz::Factory_0<qz::MessageStreamSerializer, std::string>;
+  EXPECT_FALSE(SerializerFactory::Get()->Find("REGEX"));
 }
 
 TEST(Registrations, HttpAndSoapKeys) {
