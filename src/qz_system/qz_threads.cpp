@@ -182,6 +182,8 @@ ThreadStorageData::ThreadStorageData(Destructor destructor) {
   m_index = index;
 }
 
+ThreadStorageData::~ThreadStorageData() { PR_SetThreadPrivate(m_index, nullptr); }
+
 void* ThreadStorageData::GetData() const { return PR_GetThreadPrivate(m_index); }
 
 void ThreadStorageData::SetData(void* data) const {

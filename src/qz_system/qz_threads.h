@@ -93,7 +93,9 @@ class QZ_SYSTEM_EXPORT ThreadStorageData {
 
   // `destructor` is called with a thread's non-null value when that thread ends.
   explicit ThreadStorageData(Destructor destructor = nullptr);
-  virtual ~ThreadStorageData() = default;
+  // Drops the destroying thread's value (through the destructor); the index
+  // itself cannot be given back to NSPR.
+  virtual ~ThreadStorageData();
 
   void* GetData() const;
   void SetData(void* data) const;

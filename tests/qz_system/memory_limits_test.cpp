@@ -60,6 +60,10 @@ class MemoryLimitsTest : public testing::Test {
   int m_files = 0;
 };
 
+// A limit in place before loading: large enough never to refuse the test's
+// own allocations (the C-library heap of sanitizer builds counts them all).
+constexpr size_t kEarlierLimit = (size_t{1} << 40) + 12345;
+
 TEST_F(MemoryLimitsTest, LimitFromPreference) {
   struct Case {
     const char* limit;
@@ -76,7 +80,7 @@ TEST_F(MemoryLimitsTest, LimitFromPreference) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
-    QZMemoryFuncSetOption(QZMemoryOptionLimit, 12345);
+    QZMemoryFuncSetOption(QZMemoryOptionLimit, kEarlierLimit);
     UsePrefs({{"Limit", c.limit}});
     QZMemoryObject::LoadPrefs();
     EXPECT_EQ(Option(QZMemoryOptionLimit), c.bytes);
@@ -145,10 +149,10 @@ TEST_F(MemoryLimitsTest, BadLimitFailsAndKeepsTheOldLimit) {
   qz_test::QuietStderr quiet;
   for (const char* limit : limits) {
     SCOPED_TRACE(limit);
-    QZMemoryFuncSetOption(QZMemoryOptionLimit, 12345);
+    QZMemoryFuncSetOption(QZMemoryOptionLimit, kEarlierLimit);
     UsePrefs({{"Limit", limit}});
     EXPECT_THAT(FailureOf([] { QZMemoryObject::LoadPrefs(); }), HasSubstr("Invalid memory specification value"));
-    EXPECT_EQ(Option(QZMemoryOptionLimit), 12345u);
+    EXPECT_EQ(Option(QZMemoryOptionLimit), kEarlierLimit);
   }
 }
 
