@@ -73,10 +73,14 @@ function(qz_add_gtest target)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   qz_export_program_symbols(${target})
+  set(environment ${ARG_ENVIRONMENT})
+  if(QZ_SANITIZE STREQUAL "address")
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120 ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120 ENVIRONMENT "${environment}")
 endfunction()
 
 # qz_add_bench(<target> [SOURCES ...] [LINKS ...])
