@@ -167,46 +167,25 @@ bool CpxTupleField_String::SetUTF8SubString(PtrView<CpxTuple> tuple, unsigned in
 }
 
 unsigned int CpxTupleField_String::SerializeTupleField(RawBuffer<unsigned char, unsigned int>& buffer,
-                                                       unsigned int position, const unsigned char* value) const {
-  const uint32_t total = LoadPrefix(value, false);
-  std::memcpy(buffer.m_data + position, value, total);
-  return total;
+                                          unsigned int position, const unsigned char* value) const {
+  return SerializePrefixed(buffer, position, value);
 }
 
-CpxTupleField::FieldSizeInfo CpxTupleField_String::GetDeserializeSizeInfo(const unsigned char* data,
-                                                                          unsigned int available, bool swap) const {
-  if (available < kStringMinimum) ThrowBadSize("String", available, kStringMinimum);
-  const uint32_t total = LoadPrefix(data, swap);
+CpxTupleField::FieldSizeInfo CpxTupleField_String::GetDeserializeSizeInfo(const unsigned char* data, unsigned int available,
+                                                                     bool swap) const {
   // A prefix below the minimum or beyond the input is refused before use.
-  if (total < kStringMinimum) ThrowBadSize("String", total, kStringMinimum);
-  if (total > available) ThrowBadSize("String", available, total);
-  return FieldSizeInfo(total, total);
+  return PrefixedSizeInfo("String", kStringMinimum, data, available, swap);
 }
 
-CpxTupleField::FieldSizeInfo CpxTupleField_String::DeserializeTupleField(const unsigned char* data,
-                                                                         unsigned int available,
-                                                                         RawBuffer<unsigned char, unsigned int>& buffer,
-                                                                         unsigned int position, bool swap) const {
-  if (available < kStringMinimum) ThrowBadSerializedSize("String", available, kStringMinimum);
-  const uint32_t total = LoadPrefix(data, swap);
-  if (total < kStringMinimum) ThrowBadSerializedSize("String", total, kStringMinimum);
-  if (total > available) ThrowBadSerializedSize("String", available, total);
-  if (position > buffer.m_size || buffer.m_size - position < total) {
-    ThrowBadTupleRoom("String", buffer.m_size, position, total);
-  }
-  unsigned char* to = buffer.m_data + position;
-  std::memcpy(to, data, total);
-  if (swap) ReverseBytes(to, 4);
-  return FieldSizeInfo(total, total);
+CpxTupleField::FieldSizeInfo CpxTupleField_String::DeserializeTupleField(const unsigned char* data, unsigned int available,
+                                                                    RawBuffer<unsigned char, unsigned int>& buffer,
+                                                                    unsigned int position, bool swap) const {
+  return DeserializePrefixed("String", kStringMinimum, data, available, buffer, position, swap);
 }
 
 unsigned int CpxTupleField_String::FixupTupleBufferValue(unsigned char* value, unsigned int available,
                                                          bool swap) const {
-  if (available < kStringMinimum) ThrowBadSize("String", available, kStringMinimum);
-  if (swap) ReverseBytes(value, 4);
-  const uint32_t total = LoadPrefix(value, false);
-  if (total < kStringMinimum) ThrowBadSize("String", total, kStringMinimum);
-  if (total > available) ThrowBadSize("String", available, total);
+  const uint32_t total = FixupPrefixed("String", kStringMinimum, value, available, swap);
   if (value[total - 1] != 0) ThrowNoTerminator(total - kStringMinimum);
   return total;
 }
@@ -411,46 +390,25 @@ RawBuffer<unsigned char, unsigned int> CpxTupleField_Blob::AllocateFromBase64Str
 }
 
 unsigned int CpxTupleField_Blob::SerializeTupleField(RawBuffer<unsigned char, unsigned int>& buffer,
-                                                     unsigned int position, const unsigned char* value) const {
-  const uint32_t total = LoadPrefix(value, false);
-  std::memcpy(buffer.m_data + position, value, total);
-  return total;
+                                        unsigned int position, const unsigned char* value) const {
+  return SerializePrefixed(buffer, position, value);
 }
 
-CpxTupleField::FieldSizeInfo CpxTupleField_Blob::GetDeserializeSizeInfo(const unsigned char* data,
-                                                                        unsigned int available, bool swap) const {
-  if (available < kBlobMinimum) ThrowBadSize("Blob", available, kBlobMinimum);
-  const uint32_t total = LoadPrefix(data, swap);
-  if (total < kBlobMinimum) ThrowBadSize("Blob", total, kBlobMinimum);
-  if (total > available) ThrowBadSize("Blob", available, total);
-  return FieldSizeInfo(total, total);
+CpxTupleField::FieldSizeInfo CpxTupleField_Blob::GetDeserializeSizeInfo(const unsigned char* data, unsigned int available,
+                                                                     bool swap) const {
+  // A prefix below the minimum or beyond the input is refused before use.
+  return PrefixedSizeInfo("Blob", kBlobMinimum, data, available, swap);
 }
 
-CpxTupleField::FieldSizeInfo CpxTupleField_Blob::DeserializeTupleField(const unsigned char* data,
-                                                                       unsigned int available,
-                                                                       RawBuffer<unsigned char, unsigned int>& buffer,
-                                                                       unsigned int position, bool swap) const {
-  if (available < kBlobMinimum) ThrowBadSerializedSize("Blob", available, kBlobMinimum);
-  const uint32_t total = LoadPrefix(data, swap);
-  if (total < kBlobMinimum) ThrowBadSerializedSize("Blob", total, kBlobMinimum);
-  if (total > available) ThrowBadSerializedSize("Blob", available, total);
-  if (position > buffer.m_size || buffer.m_size - position < total) {
-    ThrowBadTupleRoom("Blob", buffer.m_size, position, total);
-  }
-  unsigned char* to = buffer.m_data + position;
-  std::memcpy(to, data, total);
-  if (swap) ReverseBytes(to, 4);
-  return FieldSizeInfo(total, total);
+CpxTupleField::FieldSizeInfo CpxTupleField_Blob::DeserializeTupleField(const unsigned char* data, unsigned int available,
+                                                                    RawBuffer<unsigned char, unsigned int>& buffer,
+                                                                    unsigned int position, bool swap) const {
+  return DeserializePrefixed("Blob", kBlobMinimum, data, available, buffer, position, swap);
 }
 
 unsigned int CpxTupleField_Blob::FixupTupleBufferValue(unsigned char* value, unsigned int available,
                                                        bool swap) const {
-  if (available < kBlobMinimum) ThrowBadSize("Blob", available, kBlobMinimum);
-  if (swap) ReverseBytes(value, 4);
-  const uint32_t total = LoadPrefix(value, false);
-  if (total < kBlobMinimum) ThrowBadSize("Blob", total, kBlobMinimum);
-  if (total > available) ThrowBadSize("Blob", available, total);
-  return total;
+  return FixupPrefixed("Blob", kBlobMinimum, value, available, swap);
 }
 
 int CpxTupleField_Blob::CompareValue(PtrView<const CpxTuple> first, unsigned int i, PtrView<const CpxTuple> second,

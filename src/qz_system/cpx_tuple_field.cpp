@@ -142,6 +142,48 @@ void CpxTupleField::ThrowBadTupleRoom(const char* type, unsigned int tupleSize, 
   QZ_UNREACHABLE();
 }
 
+unsigned int CpxTupleField::SerializePrefixed(RawBuffer<unsigned char, unsigned int>& buffer, unsigned int position,
+                                              const unsigned char* value) {
+  const uint32_t total = LoadPrefix(value, false);
+  std::memcpy(buffer.m_data + position, value, total);
+  return total;
+}
+
+CpxTupleField::FieldSizeInfo CpxTupleField::PrefixedSizeInfo(const char* type, uint32_t minimum,
+                                                             const unsigned char* data, unsigned int available,
+                                                             bool swap) const {
+  if (available < minimum) ThrowBadSize(type, available, minimum);
+  const uint32_t total = LoadPrefix(data, swap);
+  if (total < minimum) ThrowBadSize(type, total, minimum);
+  if (total > available) ThrowBadSize(type, available, total);
+  return FieldSizeInfo(total, total);
+}
+
+CpxTupleField::FieldSizeInfo CpxTupleField::DeserializePrefixed(const char* type, uint32_t minimum,
+                                                                const unsigned char* data, unsigned int available,
+                                                                RawBuffer<unsigned char, unsigned int>& buffer,
+                                                                unsigned int position, bool swap) const {
+  if (available < minimum) ThrowBadSerializedSize(type, available, minimum);
+  const uint32_t total = LoadPrefix(data, swap);
+  if (total < minimum) ThrowBadSerializedSize(type, total, minimum);
+  if (total > available) ThrowBadSerializedSize(type, available, total);
+  if (position > buffer.m_size || buffer.m_size - position < total) ThrowBadTupleRoom(type, buffer.m_size, position, total);
+  unsigned char* to = buffer.m_data + position;
+  std::memcpy(to, data, total);
+  if (swap) ReverseBytes(to, 4);
+  return FieldSizeInfo(total, total);
+}
+
+uint32_t CpxTupleField::FixupPrefixed(const char* type, uint32_t minimum, unsigned char* value, unsigned int available,
+                                      bool swap) const {
+  if (available < minimum) ThrowBadSize(type, available, minimum);
+  if (swap) ReverseBytes(value, 4);
+  const uint32_t total = LoadPrefix(value, false);
+  if (total < minimum) ThrowBadSize(type, total, minimum);
+  if (total > available) ThrowBadSize(type, available, total);
+  return total;
+}
+
 // ---- The "Field" element
 
 void CpxTupleField::DoReadAttributes(XmlReaderContext& context) {

@@ -191,6 +191,20 @@ class QZ_SYSTEM_EXPORT CpxTupleField : public XmlTypedObject<CpxTupleField, CpxT
   [[noreturn]] void ThrowBadTupleRoom(const char* type, unsigned int tupleSize, unsigned int position,
                                       unsigned int expected) const;
 
+  // The body steps of a length-prefixed value (string, blob): the prefix is
+  // checked against `minimum` and the bytes at hand before anything is read
+  // through it. Failures as the three above, named `type`.
+  static unsigned int SerializePrefixed(RawBuffer<unsigned char, unsigned int>& buffer, unsigned int position,
+                                        const unsigned char* value);
+  FieldSizeInfo PrefixedSizeInfo(const char* type, uint32_t minimum, const unsigned char* data,
+                                 unsigned int available, bool swap) const;
+  FieldSizeInfo DeserializePrefixed(const char* type, uint32_t minimum, const unsigned char* data,
+                                    unsigned int available, RawBuffer<unsigned char, unsigned int>& buffer,
+                                    unsigned int position, bool swap) const;
+  // Swaps the prefix in place when asked; returns the value's size.
+  uint32_t FixupPrefixed(const char* type, uint32_t minimum, unsigned char* value, unsigned int available,
+                         bool swap) const;
+
   // Set by the fixed-size classes' constructors.
   unsigned int m_fixed_size = 0;
   // Set by the length-prefixed classes' constructors.
