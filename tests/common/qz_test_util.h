@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -60,6 +62,32 @@ inline std::string FirstText(const qz::ExceptionType& e) {
 inline std::string FirstValue(const qz::ExceptionType& e, const std::string& name) {
   return e.GetMessageList()->empty() ? "<none>" : ValueOf(e.GetMessageList()->front(), name);
 }
+
+// Sets TZ for the host's local time while it lives.
+class TzGuard {
+ public:
+  explicit TzGuard(const char* tz) {
+    const char* old = std::getenv("TZ");
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  TzGuard(const TzGuard&) = delete;
+  TzGuard& operator=(const TzGuard&) = delete;
+  ~TzGuard() {
+    if (m_had) {
+      setenv("TZ", m_old.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool m_had = false;
+  std::string m_old;
+};
 
 // Sends standard error to /dev/null while it lives, for tests that check their
 // reports through a collector and would otherwise flood the test log.

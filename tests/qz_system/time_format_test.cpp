@@ -56,31 +56,7 @@ std::string Format(int64_t time, const std::string& mask, const std::string& zon
   return qz::TimeToString(time, mask, params, zone);
 }
 
-// Sets TZ for the host's local time while it lives.
-class TzGuard {
- public:
-  explicit TzGuard(const char* tz) {
-    const char* old = std::getenv("TZ");
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  TzGuard(const TzGuard&) = delete;
-  TzGuard& operator=(const TzGuard&) = delete;
-  ~TzGuard() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
+using qz_test::TzGuard;
 
 // Fixed offsets as a caller's time-parameters function would give them.
 PRTimeParameters MinusHalfHour(const PRExplodedTime*) { return PRTimeParameters{-1800, 0}; }

@@ -536,31 +536,7 @@ TEST(FieldValues, BooleanReadsOnlyOneAsTrue) {
 
 // ---- Time and interval
 
-// Sets TZ for the host's local time while it lives.
-class TzGuard {
- public:
-  explicit TzGuard(const char* tz) {
-    const char* old = std::getenv("TZ");
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  TzGuard(const TzGuard&) = delete;
-  TzGuard& operator=(const TzGuard&) = delete;
-  ~TzGuard() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
+using qz_test::TzGuard;
 
 TEST(TimeField, PlainMicrosecondsWithoutAFormat) {
   QuietStderr quiet;
