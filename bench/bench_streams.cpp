@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tuple_util.h"
 #include "qz_system/cpx_tuple.h"
 #include "qz_system/cpx_tuple_descriptor_fields.h"
 #include "qz_system/qz_log_manager.h"
@@ -44,18 +45,7 @@ constexpr size_t kBatch = 1000;
 // Distinct tuples; the stream repeats them.
 constexpr size_t kDistinct = 4096;
 
-Ptr<CpxTupleDescriptor> MakeDescriptor() {
-  Ptr<CpxTupleDescriptor> descriptor(new CpxTupleDescriptor("Bench"));
-  const char* const kNames[] = {"i0", "i1", "i2", "i3", "f0", "f1", "f2", "f3", "s", "t"};
-  for (int i = 0; i < 10; ++i) {
-    const qz::XmlQName type = i < 4    ? CpxTupleFieldTypes::IntegerFieldType()
-                              : i < 8  ? CpxTupleFieldTypes::FloatFieldType()
-                              : i == 8 ? CpxTupleFieldTypes::StringFieldType()
-                                       : CpxTupleFieldTypes::TimeFieldType();
-    descriptor->AddTupleField(descriptor->CreateTupleField(kNames[i], type));
-  }
-  return descriptor;
-}
+using qz_bench::MakeDescriptor;
 
 Ptr<CpxTuple_Writable> Build(const Ptr<CpxTupleDescriptor>& descriptor, int seed) {
   Ptr<CpxTuple_Writable> tuple =
