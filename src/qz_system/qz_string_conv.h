@@ -27,6 +27,10 @@ namespace qz {
 QZ_SYSTEM_EXPORT int CaseInsensitiveCompare(const std::string& a, const std::string& b);
 // The order of every case-insensitive map and set.
 QZ_SYSTEM_EXPORT bool CaseInsensitiveLess(const std::string& a, const std::string& b);
+// The comparator of those maps and sets: std::map<std::string, V, LessIgnoreCase>.
+struct LessIgnoreCase {
+  bool operator()(const std::string& a, const std::string& b) const { return CaseInsensitiveLess(a, b); }
+};
 QZ_SYSTEM_EXPORT bool CaseInsensitiveEqual(const std::string& a, const std::string& b);
 // The sum of the bytes as signed 8-bit values, lower-case ASCII letters folded,
 // over the whole string; equal for strings that CaseInsensitiveEqual joins.

@@ -45,6 +45,7 @@ TEST(CaseInsensitiveCompare, FoldsOnlyAsciiLettersToUpperCase) {
     EXPECT_EQ(Sign(result), c.sign);
     EXPECT_EQ(Sign(qz::CaseInsensitiveCompare(c.b, c.a)), -c.sign);
     EXPECT_EQ(qz::CaseInsensitiveLess(c.a, c.b), c.sign < 0);
+    EXPECT_EQ(qz::LessIgnoreCase()(c.a, c.b), c.sign < 0);
     EXPECT_EQ(qz::CaseInsensitiveEqual(c.a, c.b), c.sign == 0);
   }
   // The result is the difference of the deciding folded bytes.

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/qz_test_files.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_log_message.h"
 
@@ -46,47 +43,11 @@ inline std::string ValueOf(const qz::ExceptionType& e, size_t index, const std::
   return "<missing>";
 }
 
-// True when the program is on the PATH.
-inline bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command; its exit status (0 on success).
-inline int Run(const std::string& command) { return std::system(command.c_str()); }
-
-inline void WriteFile(const std::string& name, const std::string& content) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A fresh folder under the test temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/qz_xml_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) m_path = name.data();
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    if (!m_path.empty()) Run("rm -rf '" + m_path + "'");
-  }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using qz_test::HaveTool;
+using qz_test::ReadFile;
+using qz_test::Run;
+using qz_test::TempFolder;
+using qz_test::WriteFile;
 
 // xmllint accepts the text as a well-formed document. Callers check
 // HaveTool("xmllint") first.
