@@ -1,0 +1,128 @@
+// Reads and writes the documents of the document library, for tests and by
+// hand:
+//   qz_doc_tool rt KIND IN OUT     reads IN, writes it to OUT ("-": standard output)
+//   qz_doc_tool validate KIND IN   reads IN and checks it (EnsureValid)
+// On failure the messages of the exception are printed on standard error, one
+// per line, innermost first ("CODE NAME: text" for catalogue messages, the
+// text alone for others), and the exit status is 1; a wrong command line
+// exits with 2.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "qz_messages/qz_log_message_definition.h"
+#include "qz_system/qz_app.h"
+#include "qz_system/qz_exception.h"
+#include "qz_system/qz_log_message.h"
+#include "qz_xml_parser/doc_tool/doc_kinds.h"
+
+namespace {
+
+int Usage() {
+  std::string kinds;
+  for (const std::string& name : qz_doc_tool::KindNames()) kinds += (kinds.empty() ? "" : ", ") + name;
+  std::fprintf(stderr,
+               "usage: qz_doc_tool rt KIND IN OUT\n"
+               "       qz_doc_tool validate KIND IN\n"
+               "kinds: %s\n",
+               kinds.c_str());
+  return 2;
+}
+
+// The text with its placeholders filled (a missing value shows its name).
+std::string FilledText(const qz::LogMessage& message) {
+  const qz::LogMessageDefinition* definition = message.GetSite() ? message.GetSite()->GetDefinition() : nullptr;
+  if (definition == nullptr) return std::string();
+  std::string text;
+  for (const auto& [piece, isName] : definition->GetMessageParts()) {
+    auto value = isName ? message.GetValues().find(piece) : message.GetValues().end();
+    text += value != message.GetValues().end() ? value->second.str() : piece;
+  }
+  return text;
+}
+
+void PrintException(const qz::ExceptionType& e) {
+  if (e.GetMessageList()->empty()) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return;
+  }
+  for (const qz::LogMessage& message : *e.GetMessageList()) {
+    if (message.HasErrorCode()) {
+      const qz::LogMessageDefinition* definition = message.GetSite()->GetDefinition();
+      std::fprintf(stderr, "%d %s: %s\n", definition->GetMessageCode(), definition->GetName().c_str(),
+                   FilledText(message).c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", FilledText(message).c_str());
+    }
+  }
+}
+
+// The frame's command line: the program name alone (the tool's own arguments
+// are not frame options).
+qz::CommandLine FrameCommandLine(const char* program) {
+  std::wstring wide(program, program + std::strlen(program));
+  wchar_t* arguments[] = {wide.data()};
+  qz::CommandLine commandLine;
+  commandLine.Parse(1, arguments);
+  return commandLine;
+}
+
+int Execute(qz_doc_tool::NewDocument make, const std::string& command, const std::string& in,
+            const std::string& out) {
+  qz::Ptr<qz::XmlPtrObject> document = make();
+  document->XmlReadFromFile(in);
+  if (command == "validate") {
+    document->EnsureValid();
+    return 0;
+  }
+  const std::string text = document->XmlWriteToBuffer(true, out) + "\n";
+  if (out == "-") {
+    std::cout << text << std::flush;
+    return 0;
+  }
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "can't write '%s'\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4))) return Usage();
+  qz_doc_tool::NewDocument make = qz_doc_tool::FindKind(argv[2]);
+  if (make == nullptr) {
+    std::fprintf(stderr, "unknown document kind '%s'\n", argv[2]);
+    return 1;
+  }
+  int status = 1;
+  try {
+    // Preferences from no file: the tool behaves the same for every user.
+    qz::App::InitializeAndLoadPrefs(FrameCommandLine(argv[0]), std::vector<std::string>());
+    try {
+      status = Execute(make, command, argv[3], command == "rt" ? argv[4] : "");
+    } catch (const qz::ExceptionType& e) {
+      PrintException(e);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    qz::App::Shutdown();
+  } catch (const qz::ExceptionType& e) {
+    PrintException(e);
+    status = 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  return status;
+}
