@@ -90,3 +90,15 @@ function(qz_add_bench target)
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark)
 endfunction()
+
+# qz_add_plugin(<target> [SOURCES ...] [LINKS ...])
+# A plug-in module, built into the plug-in folder beside the programs
+# (bin/plugins), where the programs load it by name.
+function(qz_add_plugin target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/plugins)
+endfunction()

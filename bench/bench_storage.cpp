@@ -1,0 +1,305 @@
+// Persistent storage: a stored record, and writes to the "SQLITE" store.
+//
+// Record: building a 32-byte key (a name and two numbers) and a value holding
+// a 200-byte tuple body, then reading the key's blocks and the body back out,
+// beside a memcpy of the same bytes into a pre-sized buffer and back (the
+// limit); with buffers a writer keeps and with new ones each time. Goal:
+// within 3x of the limit.
+//
+// Store: Puts of that record in transactions of 1 and 100 records through the
+// plug-in, beside raw sqlite3 running the same prepared INSERT OR REPLACE
+// with the same settings (exclusive locking, write-ahead log, synchronous
+// NORMAL). Goal: within 1.5x.
+//
+// After the runs the ratios are printed from interleaved runs; run with
+// --benchmark_repetitions for medians on a loaded machine.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qz_mux/qz_storage.h"
+#include "qz_system/qz_log_manager.h"
+#include "qz_system/qz_plugins.h"
+#include "qz_system/qz_static_object.h"
+
+namespace {
+
+using qz::CpxPersistentStorage;
+using qz::CpxPersistentStorageKey;
+using qz::WritableBlocksBuffer;
+
+constexpr unsigned int kBodySize = 200;
+constexpr unsigned int kKeyCount = 4096;  // writes cycle over this many keys
+
+unsigned char g_body[kBodySize];
+
+struct Sink {
+  unsigned char body[kBodySize];
+  int number = 0;
+  unsigned int index = 0;
+};
+
+// Appends the key's two numbers and the value's body, then reads them back.
+inline void FillAndRead(CpxPersistentStorageKey& key, WritableBlocksBuffer& value, unsigned int index, Sink& sink) {
+  key.AppendTypedValue<int>(1);
+  key.AppendTypedValue<unsigned int>(index);
+  value.AppendRawValue(g_body, kBodySize);
+  sink.number = key.GetTypedValue<int>(1);
+  sink.index = key.GetTypedValue<unsigned int>(2);
+  std::memcpy(sink.body, value.GetRawValue(0), value.GetRawValueSize(0));
+  benchmark::DoNotOptimize(key.GetKeyName());
+}
+
+// Buffers a writer keeps: emptied, then built again.
+void RecordReused(CpxPersistentStorageKey& key, WritableBlocksBuffer& value, unsigned int index, Sink& sink) {
+  key.RemoveAll();
+  value.RemoveAll();
+  key.SetKeyName("bench/state");  // 16 bytes, then two 8-byte blocks
+  FillAndRead(key, value, index, sink);
+}
+
+void RecordFresh(unsigned int index, Sink& sink) {
+  CpxPersistentStorageKey key("bench/state", 16);
+  WritableBlocksBuffer value(kBodySize + 4);
+  FillAndRead(key, value, index, sink);
+}
+
+// The same bytes copied in and out: 32 key bytes and the 204-byte value.
+void RecordLimit(unsigned char* record, const unsigned char* keyBytes, const unsigned char* valueBytes, Sink& sink) {
+  std::memcpy(record, keyBytes, 32);
+  std::memcpy(record + 32, valueBytes, kBodySize + 4);
+  std::memcpy(&sink.number, record + 20, 4);
+  std::memcpy(&sink.index, record + 28, 4);
+  std::memcpy(sink.body, record + 36, kBodySize);
+  benchmark::DoNotOptimize(record);
+}
+
+// The record written by the store benchmarks, keyed by index.
+struct StoreRecord {
+  CpxPersistentStorageKey key;
+  WritableBlocksBuffer value;
+  explicit StoreRecord(unsigned int index) : key("bench/state", 16), value(kBodySize + 4) {
+    Sink sink;
+    FillAndRead(key, value, index, sink);
+  }
+};
+
+struct Limit {
+  StoreRecord source{7};
+  unsigned char record[32 + kBodySize + 4];
+  void Run(Sink& sink) { RecordLimit(record, source.key.GetData(), source.value.GetData(), sink); }
+};
+
+void BM_RecordReused(benchmark::State& state) {
+  CpxPersistentStorageKey key;
+  WritableBlocksBuffer value;
+  Sink sink;
+  unsigned int i = 0;
+  for (auto _ : state) RecordReused(key, value, i++, sink);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RecordFresh(benchmark::State& state) {
+  Sink sink;
+  unsigned int i = 0;
+  for (auto _ : state) RecordFresh(i++, sink);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RecordMemcpyLimit(benchmark::State& state) {
+  Limit limit;
+  Sink sink;
+  for (auto _ : state) limit.Run(sink);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A fresh folder for a store, removed at the end.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qz_bench_storage_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+const std::vector<StoreRecord>& Records() {
+  static std::vector<StoreRecord>* records = [] {
+    auto* list = new std::vector<StoreRecord>();
+    list->reserve(kKeyCount);
+    for (unsigned int i = 0; i < kKeyCount; ++i) list->emplace_back(i);
+    return list;
+  }();
+  return *records;
+}
+
+class PluginStore {
+ public:
+  PluginStore() : m_storage(qz::CpxPersistentStorageFactory::Get()->Create("SQLITE")) {
+    m_storage->Open(m_folder.Path(), "1", CpxPersistentStorage::InitializeAction_Create);
+  }
+  PluginStore(const PluginStore&) = delete;
+  PluginStore& operator=(const PluginStore&) = delete;
+  ~PluginStore() { m_storage->Close(); }
+
+  void Transaction(int records) {
+    m_storage->Begin();
+    for (int i = 0; i < records; ++i) {
+      const StoreRecord& record = Records()[m_next++ % kKeyCount];
+      m_storage->Put(record.key.GetData(), record.key.GetSize(), record.value.GetData(), record.value.GetSize());
+    }
+    m_storage->Commit();
+  }
+
+ private:
+  Folder m_folder;
+  qz::Ptr<CpxPersistentStorage> m_storage;
+  unsigned int m_next = 0;
+};
+
+class RawStore {
+ public:
+  RawStore() {
+    const std::string path = m_folder.Path() + "/store.db";
+    sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(m_db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_db, "CREATE TABLE records (k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(m_db, "BEGIN IMMEDIATE", -1, &m_begin, nullptr);
+    sqlite3_prepare_v2(m_db, "COMMIT", -1, &m_commit, nullptr);
+    sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO records (k, v) VALUES (?1, ?2)", -1, &m_put, nullptr);
+  }
+  RawStore(const RawStore&) = delete;
+  RawStore& operator=(const RawStore&) = delete;
+  ~RawStore() {
+    sqlite3_finalize(m_begin);
+    sqlite3_finalize(m_commit);
+    sqlite3_finalize(m_put);
+    sqlite3_close(m_db);
+  }
+
+  void Transaction(int records) {
+    Step(m_begin);
+    for (int i = 0; i < records; ++i) {
+      const StoreRecord& record = Records()[m_next++ % kKeyCount];
+      sqlite3_bind_blob(m_put, 1, record.key.GetData(), static_cast<int>(record.key.GetSize()), SQLITE_STATIC);
+      sqlite3_bind_blob(m_put, 2, record.value.GetData(), static_cast<int>(record.value.GetSize()), SQLITE_STATIC);
+      Step(m_put);
+    }
+    Step(m_commit);
+  }
+
+ private:
+  static void Step(sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) std::abort();
+    sqlite3_reset(statement);
+  }
+
+  Folder m_folder;
+  sqlite3* m_db = nullptr;
+  sqlite3_stmt* m_begin = nullptr;
+  sqlite3_stmt* m_commit = nullptr;
+  sqlite3_stmt* m_put = nullptr;
+  unsigned int m_next = 0;
+};
+
+void BM_SqlitePut(benchmark::State& state) {
+  PluginStore store;
+  for (auto _ : state) store.Transaction(static_cast<int>(state.range(0)));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_RawSqlitePut(benchmark::State& state) {
+  RawStore store;
+  for (auto _ : state) store.Transaction(static_cast<int>(state.range(0)));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_RecordReused);
+BENCHMARK(BM_RecordFresh);
+BENCHMARK(BM_RecordMemcpyLimit);
+BENCHMARK(BM_SqlitePut)->Arg(1)->Arg(100);
+BENCHMARK(BM_RawSqlitePut)->Arg(1)->Arg(100);
+
+// The best time per call of each side over interleaved rounds.
+template <class... Sides>
+std::vector<double> Interleaved(int rounds, int batch, Sides... sides) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> best(sizeof...(Sides), 1e30);
+  for (int round = 0; round < rounds; ++round) {
+    size_t which = 0;
+    auto time = [&](auto& side) {
+      const auto start = Clock::now();
+      for (int i = 0; i < batch; ++i) side();
+      best[which] = std::min(best[which], std::chrono::duration<double>(Clock::now() - start).count() / batch);
+      ++which;
+    };
+    (time(sides), ...);
+  }
+  return best;
+}
+
+void PrintRatios() {
+  Sink sink;
+  CpxPersistentStorageKey key;
+  WritableBlocksBuffer value;
+  Limit limit;
+  unsigned int index = 0;
+  const std::vector<double> record = Interleaved(
+      15, 200000, [&] { limit.Run(sink); }, [&] { RecordReused(key, value, index++, sink); },
+      [&] { RecordFresh(index++, sink); });
+  std::printf("record (32-byte key, %u-byte body): memcpy %.1f ns; kept buffers %.1f ns (ratio %.2f); new buffers "
+              "%.1f ns (ratio %.2f); goal: ratio <= 3\n",
+              kBodySize, record[0] * 1e9, record[1] * 1e9, record[1] / record[0], record[2] * 1e9,
+              record[2] / record[0]);
+  for (int records : {1, 100}) {
+    PluginStore plugin;
+    RawStore raw;
+    const std::vector<double> store = Interleaved(
+        7, records == 1 ? 2000 : 100, [&] { raw.Transaction(records); }, [&] { plugin.Transaction(records); });
+    std::printf("SQLITE transactions of %d: raw sqlite3 %.2f us; store %.2f us (ratio %.2f); goal: ratio <= 1.5\n",
+                records, store[0] * 1e6, store[1] * 1e6, store[1] / store[0]);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::StaticObjectManager::Initialize();
+  qz::LogManager::Get().Initialize();
+  qz::DllManager::Initialize();
+  for (unsigned int i = 0; i < kBodySize; ++i) g_body[i] = static_cast<unsigned char>(i * 7);
+  int status = 0;
+  try {
+    qz::DllManager::Get().LoadLibraryW("qz_storage_sqlite_lib", QZ_BENCH_PLUGINS_FOLDER, false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  qz::DllManager::Shutdown();
+  qz::LogManager::Get().Shutdown();
+  qz::StaticObjectManager::Shutdown();
+  return status;
+}

@@ -1,0 +1,135 @@
+#include "common/qz_storage_backends.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "qz_mux/qz_storage.h"
+#include "qz_system/qz_plugins.h"
+
+namespace qz_test {
+namespace {
+
+using Bytes = std::string;  // compares byte by byte, as unsigned
+using Records = std::map<Bytes, Bytes>;
+
+struct Shared {
+  std::mutex mutex;
+  std::map<std::string, Records> folders;
+  MemoryStorageOrder order = MemoryStorageOrder::Ascending;
+};
+
+Shared& GetShared() {
+  static Shared* shared = new Shared;  // outlives every storage worker
+  return *shared;
+}
+
+Bytes ToBytes(const unsigned char* data, unsigned int size) {
+  return size == 0 ? Bytes() : Bytes(reinterpret_cast<const char*>(data), size);
+}
+
+bool HasPrefix(const Bytes& key, const Bytes& prefix) { return key.compare(0, prefix.size(), prefix) == 0; }
+
+class MemoryStorage : public qz::CpxPersistentStorage {
+ public:
+  void Open(const std::string& folder, const std::string&, InitializeAction action) override {
+    std::lock_guard<std::mutex> lock(GetShared().mutex);
+    m_folder = folder;
+    Records& records = GetShared().folders[folder];
+    if (action == InitializeAction_Create) records.clear();
+  }
+  void Close() override {
+    m_pending.clear();
+  }
+  void Begin() override { m_pending.clear(); }
+  void Commit() override {
+    std::lock_guard<std::mutex> lock(GetShared().mutex);
+    Records& records = GetShared().folders[m_folder];
+    for (const Op& op : m_pending) {
+      switch (op.kind) {
+        case Op::kPut: records[op.key] = op.value; break;
+        case Op::kDel: records.erase(op.key); break;
+        case Op::kDelAll:
+          for (auto it = records.lower_bound(op.key); it != records.end() && HasPrefix(it->first, op.key);) {
+            it = records.erase(it);
+          }
+          break;
+      }
+    }
+    m_pending.clear();
+  }
+  void Get(qz::Ptr<qz::QPublisherSubscriber> endpoint, unsigned long long sqn, const unsigned char* keyBytes,
+           unsigned int keySize) override {
+    const Bytes prefix = ToBytes(keyBytes, keySize);
+    std::vector<std::pair<Bytes, Bytes>> found;
+    MemoryStorageOrder order;
+    {
+      std::lock_guard<std::mutex> lock(GetShared().mutex);
+      const Records& records = GetShared().folders[m_folder];
+      for (auto it = records.lower_bound(prefix); it != records.end() && HasPrefix(it->first, prefix); ++it) {
+        found.push_back(*it);
+      }
+      order = GetShared().order;
+    }
+    qz::MessageList answer;
+    answer.push_back(qz::Ptr<qz::Message>(new qz::CpxPersistentStorageMessage_StartBatch(sqn)));
+    auto add = [&answer](const std::pair<Bytes, Bytes>& record) {
+      answer.push_back(qz::Ptr<qz::Message>(new qz::CpxPersistentStorageMessage_Put(
+          reinterpret_cast<const unsigned char*>(record.first.data()), static_cast<unsigned int>(record.first.size()),
+          reinterpret_cast<const unsigned char*>(record.second.data()),
+          static_cast<unsigned int>(record.second.size()))));
+    };
+    if (order == MemoryStorageOrder::Ascending) {
+      for (auto it = found.begin(); it != found.end(); ++it) add(*it);
+    } else {
+      for (auto it = found.rbegin(); it != found.rend(); ++it) add(*it);
+    }
+    answer.push_back(qz::Ptr<qz::Message>(new qz::CpxPersistentStorageMessage_EndBatch(sqn)));
+    endpoint->Publish(answer);
+  }
+  void Put(const unsigned char* keyBytes, unsigned int keySize, const unsigned char* valueBytes,
+           unsigned int valueSize) override {
+    m_pending.push_back({Op::kPut, ToBytes(keyBytes, keySize), ToBytes(valueBytes, valueSize)});
+  }
+  void Del(const unsigned char* keyBytes, unsigned int keySize) override {
+    m_pending.push_back({Op::kDel, ToBytes(keyBytes, keySize), Bytes()});
+  }
+  void DelAll(const unsigned char* keyBytes, unsigned int keySize) override {
+    m_pending.push_back({Op::kDelAll, ToBytes(keyBytes, keySize), Bytes()});
+  }
+
+ private:
+  struct Op {
+    enum Kind { kPut, kDel, kDelAll } kind;
+    Bytes key;
+    Bytes value;
+  };
+
+  std::string m_folder;
+  std::vector<Op> m_pending;
+};
+
+}  // namespace
+
+void RegisterMemoryStorage() {
+  qz::CpxPersistentStorageFactory::Get()->Register(
+      "MEMORY", qz::CpxPersistentStorageFactory::MakeConstructor<MemoryStorage>());
+}
+
+void SetMemoryStorageGetOrder(MemoryStorageOrder order) {
+  std::lock_guard<std::mutex> lock(GetShared().mutex);
+  GetShared().order = order;
+}
+
+std::string StoragePluginsFolder() {
+  const char* folder = std::getenv("QZ_PLUGINS_FOLDER");
+  return folder != nullptr && *folder != 0 ? folder : QZ_BUILD_PLUGINS_FOLDER;
+}
+
+void LoadStorageBackEnds() {
+  qz::DllManager::Get().LoadLibraryW("qz_storage_sqlite_lib", StoragePluginsFolder(), false);
+  RegisterMemoryStorage();
+}
+
+}  // namespace qz_test
