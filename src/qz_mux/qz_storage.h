@@ -117,8 +117,9 @@ class QZ_MUX_EXPORT WritableBlocksBuffer {
       std::memset(body, 0, size);
     }
   }
-  // Block n's body; for a null value the address behind its header. Throws
-  // "The block {BlockNum} is not found in persistent storage key".
+  // Block n's body, inside the buffer and valid until it next changes; for a
+  // null value the address behind its header. Throws "The block {BlockNum}
+  // is not found in persistent storage key".
   const unsigned char* GetRawValue(unsigned int n) const {
     uint32_t length;
     const unsigned char* body = Walk(m_buffer.GetData(), m_buffer.GetSize(), n, length);
