@@ -13,6 +13,12 @@
 
 namespace qz {
 
+// True when `text` is UTF-8 made only of characters XML 1.0 allows in a
+// document (tab, line feed, carriage return, U+0020-U+D7FF, U+E000-U+FFFD,
+// U+10000-U+10FFFF): what a reader context gives back as written. Overlong
+// forms and surrogates are refused. Never throws; thread-safe.
+QZ_XML_PARSER_EXPORT bool IsXmlCharData(const std::string& text);
+
 // Call after WriteStartElement, before anything else goes into the element.
 // An empty text writes nothing. Throws what the writer throws.
 QZ_XML_PARSER_EXPORT void WriteElementText(XmlWriterContext& context, const std::string& text);
