@@ -6,6 +6,7 @@
 // "preserve" where it stands, so such a text is written with that attribute
 // on its element; any other text is plain character data.
 
+#include <cstddef>
 #include <string>
 
 #include "qz_system/qz_xml_writer.h"
@@ -22,6 +23,14 @@ QZ_XML_PARSER_EXPORT bool IsXmlCharData(const std::string& text);
 // Call after WriteStartElement, before anything else goes into the element.
 // An empty text writes nothing. Throws what the writer throws.
 QZ_XML_PARSER_EXPORT void WriteElementText(XmlWriterContext& context, const std::string& text);
+// The same, as CDATA (split where the text holds "]]>").
+QZ_XML_PARSER_EXPORT void WriteElementTextCData(XmlWriterContext& context, const std::string& text);
+
+// The byte offset of the first character of `text` that an XML 1.0 document
+// cannot carry, or std::string::npos when there is none. Refused: control
+// characters other than tab, LF and CR; U+FFFE, U+FFFF and surrogates; bytes
+// that are not UTF-8 (overlong forms included). Never throws; thread-safe.
+QZ_XML_PARSER_EXPORT size_t FindCharacterNotInXml(const std::string& text);
 
 }  // namespace qz
 
