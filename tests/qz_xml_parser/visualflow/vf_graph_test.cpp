@@ -102,9 +102,19 @@ TEST(VfGraph, CompilerBuiltGraphReadsBackWithEveryField) {
   EXPECT_NE(dynamic_cast<qz::CplFlowStreamLocal<Basic>*>(back->GetStreamsList().GetObjectByName("mid").Get()), nullptr);
   EXPECT_TRUE(back->GetAdaptersList().GetObjectByName("ReadIn")->IsEnabled());
   EXPECT_FALSE(back->GetAdaptersList().GetObjectByName("Off")->IsEnabled());
-  EXPECT_NE(text.find("ServiceName=\"Db\""), std::string::npos);
+  // Attribute order (canonical comparisons of the golden cases sort them).
+  for (const char* element : {
+           "<Statement Name=\"db1\" xsi:type=\"StatementExecDB\" ServiceName=\"Db\">",
+           "<Statement Name=\"d1\" xsi:type=\"StatementDelete\" StreamName=\"\" WindowName=\"W\">",
+           "<TextBlock Name=\"t\" xsi:type=\"TextBlockQuery\" StartOffset=\"0\" StartLineNumber=\"1\">",
+           "<Source Name=\"In\" SourceType=\"StreamOrWindow\"/>",
+           "<Stream Name=\"In\" xsi:type=\"StreamInput\"/>",
+           "<Adapter Name=\"ReadIn\" Direction=\"input\" StreamName=\"In\"/>",
+           "<Adapter Name=\"Off\" Direction=\"\" StreamName=\"\" Enabled=\"false\"/>",
+       }) {
+    EXPECT_NE(text.find(element), std::string::npos) << element << " in\n" << text;
+  }
   EXPECT_EQ(text.find("SinkName"), std::string::npos);
-  EXPECT_EQ(text.find("Enabled"), text.rfind("Enabled=\"false\"")) << "only the disabled adapter says Enabled";
 }
 
 TEST(VfGraph, ReadItemsRecordTheirDocumentAndLine) {
