@@ -6,6 +6,8 @@
 //   XmlPtrObjectsList<T, Parent, Base, Traits>    ordered, reached by position
 //   XmlNamedObjectsList<T, Parent, Base, Traits>  + an index from name to position; names unique
 //   XmlTypedObjectsList<T, Parent, Base, Traits>  a named list whose items come from a factory by xsi:type
+//   XmlSimpleTypedObjectsList<T, Parent, Base, Traits>
+//                                                 a plain list whose items come from a factory by xsi:type
 //
 // A list is a plain member of its owner, not an XML object: ReadList and
 // WriteList handle the run of item elements, XmlRead and XmlWrite wrap it in an
@@ -67,6 +69,17 @@ struct XmlTypedObjectsList_Traits {
     const std::string name =
         context.ReadRequiredAttribute(XmlQName(T::GetNameAttribute(), std::string(), std::string()));
     return T::CreateFromFactory(name, parent, type);
+  }
+};
+
+// The element must be T's; its required xsi:type selects the class:
+// T::CreateFromFactory(parent, type) makes the item, which has no name.
+template <class T, class Parent, class Base>
+struct XmlSimpleTypedObjectsList_Traits {
+  static Ptr<T> CreateObject(XmlReaderContext& context, Parent* parent, unsigned int /*counter*/) {
+    context.EnsureStartElement(T::GetElementName());
+    const XmlQName type = context.ReadRequiredXsiType();
+    return T::CreateFromFactory(parent, type);
   }
 };
 
@@ -369,6 +382,15 @@ template <class T, class Parent, class Base, class Traits = XmlTypedObjectsList_
 class XmlTypedObjectsList : public XmlNamedObjectsList<T, Parent, Base, Traits> {
  public:
   virtual ~XmlTypedObjectsList() = default;
+};
+
+// ---- The simple typed list: a plain list (positions only, no name index)
+// whose items are made by T's factory from the element's xsi:type.
+
+template <class T, class Parent, class Base, class Traits = XmlSimpleTypedObjectsList_Traits<T, Parent, Base>>
+class XmlSimpleTypedObjectsList : public XmlPtrObjectsList<T, Parent, Base, Traits> {
+ public:
+  virtual ~XmlSimpleTypedObjectsList() = default;
 };
 
 }  // namespace qz
