@@ -5,5 +5,14 @@ namespace qz {
 
 template class CpxObjectsLocator<CpxExpressionTypes_Basic>;
 template class CpxTupleKey<CpxExpressionTypes_Basic>;
+template class CpxExpressionContext<CpxExpressionTypes_Basic>;
+template class CpxExpressionOperator<CpxExpressionTypes_Basic>;
+template class CpxExpressionOperator_GotoLabelBase<CpxExpressionTypes_Basic>;
+template class CpxTupleFieldRef<CpxExpressionTypes_Basic>;
+template class CpxInputTupleFieldRef<CpxExpressionTypes_Basic>;
+template class CpxOutputTupleFieldRef<CpxExpressionTypes_Basic>;
+template class CpxConstantTupleFieldRef<CpxExpressionTypes_Basic>;
+template class CpxTemporaryTupleFieldRef<CpxExpressionTypes_Basic>;
+template class CpxVariableTupleFieldRef<CpxExpressionTypes_Basic>;
 
 }  // namespace qz

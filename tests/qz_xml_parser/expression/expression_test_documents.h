@@ -8,6 +8,9 @@
 //   TupleKeysDocument    an objects locator of its own: a descriptor list and
 //                        the keys that name its descriptors
 //
+// and the pieces of expression programs built in memory: contexts with their
+// descriptor lists, operators and their parameter references.
+//
 //   <TupleKeys xmlns="...cpx...">
 //     <TupleDescriptors> <TupleDescriptor Name="ORDERS"> ... </TupleDescriptors>
 //     <Key TupleDescriptorRef="orders"> <FieldRef Name="id"/> </Key> ...
@@ -25,6 +28,10 @@ namespace qz_expression_test {
 using Basic = qz::CpxExpressionTypes_Basic;
 using Key = qz::CpxTupleKey<Basic>;
 using Locator = qz::CpxObjectsLocator<Basic>;
+using Context = qz::CpxExpressionContext<Basic>;
+using Operator = qz::CpxExpressionOperator_Basic;
+using FieldRef = qz::CpxTupleFieldRef<Basic>;
+using Descriptors = std::initializer_list<qz::Ptr<qz::CpxTupleDescriptor_Basic>>;
 
 inline qz::XmlQName CpxName(const char* local) { return qz::XmlQName(local, qz::GetCpxNamespaceUri(), ""); }
 
@@ -37,6 +44,36 @@ inline qz::Ptr<qz::CpxTupleDescriptor_Basic> MakeDescriptor(
     descriptor->AddTupleField(descriptor->CreateTupleField(field, CpxName(type)));
   }
   return descriptor;
+}
+
+// A context holding the descriptors given for its lists.
+inline qz::Ptr<Context> MakeContext(Descriptors inputs, Descriptors outputs = {}, Descriptors variables = {},
+                                    Descriptors constants = {}, Descriptors temporaries = {}) {
+  qz::Ptr<Context> context(new Context("c"));
+  for (const auto& d : inputs) context->GetInputTupleDescriptors().AddObject(d);
+  for (const auto& d : outputs) context->GetOutputTupleDescriptors().AddObject(d);
+  for (const auto& d : variables) context->GetVariableTupleDescriptors().AddObject(d);
+  for (const auto& d : constants) context->GetConstantTupleDescriptors().AddObject(d);
+  for (const auto& d : temporaries) context->GetTemporaryTupleDescriptors().AddObject(d);
+  return context;
+}
+
+// An operator of the type (made by the operator factory), appended to the
+// context's operator list.
+inline qz::Ptr<Operator> AddOperator(Context& context, const std::string& name, const qz::XmlQName& type) {
+  qz::Ptr<Operator> op = Operator::CreateFromFactory(name, &context, type);
+  context.GetOperators().AddObject(op);
+  return op;
+}
+
+// A reference of the kind, set by names and appended to the parameter list.
+template <template <class> class Kind>
+qz::Ptr<FieldRef> AddReference(Operator& op, Operator::ParameterList& parameters, const std::string& tuple,
+                               const std::string& field) {
+  qz::Ptr<FieldRef> reference(new Kind<Basic>(&op));
+  reference->SetTupleFieldRef(tuple, field);
+  parameters.AddObject(reference);
+  return reference;
 }
 
 class DescriptorDocument : public qz::XmlPtrObject {
