@@ -298,8 +298,8 @@ void CpxExpressionContext<Types>::DoWriteContent(XmlWriterContext& context) cons
     const TupleDescriptorList& list;
     XmlQName name;
   } descriptorLists[] = {
-      {m_inputs, GetInputTupleDescriptorsListName()},       {m_outputs, GetOutputTupleDescriptorsListName()},
-      {m_variables, GetVariableTupleDescriptorsListName()}, {m_constants, GetConstantTupleDescriptorsListName()},
+      {m_inputs, GetInputTupleDescriptorsListName()},          {m_outputs, GetOutputTupleDescriptorsListName()},
+      {m_variables, GetVariableTupleDescriptorsListName()},    {m_constants, GetConstantTupleDescriptorsListName()},
       {m_temporaries, GetTemporaryTupleDescriptorsListName()},
   };
   for (const auto& [list, name] : descriptorLists) {

@@ -25,14 +25,12 @@ QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory), ::qz::CpxExpressi
                          ::qz::CpxExpressionOperator_IfTrueGotoLabel<Basic>::GetOperatorType())
 QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory), ::qz::CpxExpressionOperator_IfFalseGotoLabel<Basic>,
                          ::qz::CpxExpressionOperator_IfFalseGotoLabel<Basic>::GetOperatorType())
-QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory),
-                         ::qz::CpxExpressionOperator_IfTrueOrNullGotoLabel<Basic>,
+QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory), ::qz::CpxExpressionOperator_IfTrueOrNullGotoLabel<Basic>,
                          ::qz::CpxExpressionOperator_IfTrueOrNullGotoLabel<Basic>::GetOperatorType())
 QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory),
                          ::qz::CpxExpressionOperator_IfFalseOrNullGotoLabel<Basic>,
                          ::qz::CpxExpressionOperator_IfFalseOrNullGotoLabel<Basic>::GetOperatorType())
 QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory), ::qz::CpxExpressionOperator_IfDefinedGotoLabel<Basic>,
                          ::qz::CpxExpressionOperator_IfDefinedGotoLabel<Basic>::GetOperatorType())
-QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory),
-                         ::qz::CpxExpressionOperator_IfUndefinedGotoLabel<Basic>,
+QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory), ::qz::CpxExpressionOperator_IfUndefinedGotoLabel<Basic>,
                          ::qz::CpxExpressionOperator_IfUndefinedGotoLabel<Basic>::GetOperatorType())

@@ -58,8 +58,9 @@
 namespace qz {
 
 template <class Types>
-class CpxExpressionOperator : public XmlTypedObject<typename Types::ExpressionOperatorType,
-                                                    typename Types::ExpressionContextType, XmlPtrObject, XsdNameTraits> {
+class CpxExpressionOperator
+    : public XmlTypedObject<typename Types::ExpressionOperatorType, typename Types::ExpressionContextType, XmlPtrObject,
+                            XsdNameTraits> {
   using Typed = XmlTypedObject<typename Types::ExpressionOperatorType, typename Types::ExpressionContextType,
                                XmlPtrObject, XsdNameTraits>;
 
@@ -67,9 +68,9 @@ class CpxExpressionOperator : public XmlTypedObject<typename Types::ExpressionOp
   using OperatorType = typename Types::ExpressionOperatorType;
   using ContextType = typename Types::ExpressionContextType;
   using TupleFieldRefType = typename Types::TupleFieldRefType;
-  using ParameterList = XmlSimpleTypedObjectsList<TupleFieldRefType, OperatorType, XmlPtrObject,
-                                                  XmlSimpleTypedObjectsList_Traits<TupleFieldRefType, OperatorType,
-                                                                                   XmlPtrObject>>;
+  using ParameterList =
+      XmlSimpleTypedObjectsList<TupleFieldRefType, OperatorType, XmlPtrObject,
+                                XmlSimpleTypedObjectsList_Traits<TupleFieldRefType, OperatorType, XmlPtrObject>>;
 
   // Without type (an empty name).
   CpxExpressionOperator(const std::string& name, const Alias<ContextType>& parent) : Typed(name, parent) {}

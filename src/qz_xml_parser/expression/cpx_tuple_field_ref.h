@@ -53,9 +53,9 @@ namespace qz {
 // The reference factory of a bundle: reference type -> kind, made from the
 // parent operator and the type read.
 template <class Types>
-using CpxTupleFieldRefFactory = Factory_2<CpxTupleFieldRef<Types>, XmlQName,
-                                          const Alias<typename Types::ExpressionOperatorType>&, const XmlQName&,
-                                          NoOpMutex>;
+using CpxTupleFieldRefFactory =
+    Factory_2<CpxTupleFieldRef<Types>, XmlQName, const Alias<typename Types::ExpressionOperatorType>&, const XmlQName&,
+              NoOpMutex>;
 
 template <class Types>
 struct FactoryOf<CpxTupleFieldRef<Types>, XmlQName> {
@@ -144,21 +144,21 @@ class CpxTupleFieldRef
 };
 
 // The five kinds differ only in their type name and the list they choose.
-#define QZ_TUPLE_FIELD_REF_KIND(Class, TypeGetter, localName, ListGetter)                                     \
-  template <class Types>                                                                                       \
-  class Class : public CpxTupleFieldRef<Types> {                                                               \
-   public:                                                                                                     \
-    using OperatorType = typename Types::ExpressionOperatorType;                                               \
-    using TupleDescriptorList = typename CpxTupleFieldRef<Types>::TupleDescriptorList;                         \
-                                                                                                               \
+#define QZ_TUPLE_FIELD_REF_KIND(Class, TypeGetter, localName, ListGetter)                                          \
+  template <class Types>                                                                                           \
+  class Class : public CpxTupleFieldRef<Types> {                                                                   \
+   public:                                                                                                         \
+    using OperatorType = typename Types::ExpressionOperatorType;                                                   \
+    using TupleDescriptorList = typename CpxTupleFieldRef<Types>::TupleDescriptorList;                             \
+                                                                                                                   \
     explicit Class(const Alias<OperatorType>& parent = Alias<OperatorType>(), const XmlQName& type = TypeGetter()) \
-        : CpxTupleFieldRef<Types>(parent, type) {}                                                             \
-                                                                                                               \
-    static XmlQName TypeGetter() { return XmlQName(localName, GetCpxNamespaceUri(), ""); }                     \
-    TupleDescriptorList& GetTupleDescriptors() const override { return this->GetContext()->ListGetter(); }     \
-                                                                                                               \
-   protected:                                                                                                  \
-    ~Class() override = default;                                                                               \
+        : CpxTupleFieldRef<Types>(parent, type) {}                                                                 \
+                                                                                                                   \
+    static XmlQName TypeGetter() { return XmlQName(localName, GetCpxNamespaceUri(), ""); }                         \
+    TupleDescriptorList& GetTupleDescriptors() const override { return this->GetContext()->ListGetter(); }         \
+                                                                                                                   \
+   protected:                                                                                                      \
+    ~Class() override = default;                                                                                   \
   };
 
 QZ_TUPLE_FIELD_REF_KIND(CpxInputTupleFieldRef, GetInputTupleFieldRefType, "InputTupleFieldRefType",

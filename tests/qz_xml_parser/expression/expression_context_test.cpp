@@ -49,9 +49,13 @@ TEST_F(Labels, ResolveThroughTheLabelTableThenOperatorNamesIgnoringCase) {
     int position;  // -1: no position
     const Operator* op;
   } cases[] = {
-      {"a", 2, end.Get()},     {"B", 2, end.Get()},   {"b", 0, start.Get()},
-      {"A", -1, nullptr},      // labels keep their case; no operator is named so
-      {"LOOP", 1, loop.Get()}, // no such label: an operator's name, any case
+      {"a", 2, end.Get()},
+      {"B", 2, end.Get()},
+      {"b", 0, start.Get()},
+      // Labels keep their case, and no operator is named "A".
+      {"A", -1, nullptr},
+      // No such label: an operator's name, in any case.
+      {"LOOP", 1, loop.Get()},
       {"missing", -1, nullptr},
   };
   qz_test::QuietStderr quiet;
@@ -137,11 +141,11 @@ TEST(ExpressionContext, CopiesShareDescriptorsOperatorsAndLabels) {
 }
 
 TEST(ExpressionContext, ReadingReplacesInputsAndOutputsAndAddsToTheRest) {
-  Ptr<Context> context = MakeContext({MakeDescriptor("OldIn", {})}, {MakeDescriptor("OldOut", {})},
-                                     {MakeDescriptor("OldVar", {})});
+  Ptr<Context> context =
+      MakeContext({MakeDescriptor("OldIn", {})}, {MakeDescriptor("OldOut", {})}, {MakeDescriptor("OldVar", {})});
   AddOperator(*context, "old", CpxName("AddInteger"));
-  const std::string ns = "xmlns=\"" + std::string(qz::GetCpxNamespaceUri()) +
-                         "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  const std::string ns =
+      "xmlns=\"" + std::string(qz::GetCpxNamespaceUri()) + "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
   context->XmlReadFromBuffer("<ExpressionContext " + ns +
                                  " Name=\"read\">"
                                  "<InputTuples><TupleDescriptor Name=\"NewIn\"/></InputTuples>"

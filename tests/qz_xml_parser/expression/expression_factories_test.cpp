@@ -82,8 +82,8 @@ TEST(ExpressionFactories, ReferencesOfAnUnregisteredTypeAreRefused) {
             nullptr);
 
   qz_test::QuietStderr quiet;
-  for (const XmlQName& type : {XmlQName("InputTupleFieldRefType", kOther, ""), CpxName("inputtuplefieldreftype"),
-                               CpxName("AddInteger")}) {
+  for (const XmlQName& type :
+       {XmlQName("InputTupleFieldRefType", kOther, ""), CpxName("inputtuplefieldreftype"), CpxName("AddInteger")}) {
     const qz::ExceptionType e = Thrown([&] { FieldRef::CreateFromFactory(op.Get(), type); });
     EXPECT_EQ(FirstText(e), "can't create object with given xsi type");
     EXPECT_EQ(FirstValue(e, "ns_uri"), type.GetNsUri());
@@ -106,7 +106,8 @@ TEST(ExpressionFactories, AnotherRegistrationReplacesTheEntry) {
   // Put the library's class back for the other tests of the process.
   factory->Register(key, CpxExpressionOperatorFactory::MakeConstructor<qz::CpxExpressionOperator_GotoLabel<Basic>>());
   EXPECT_EQ(typeid(*replaced), typeid(Replacement));
-  EXPECT_EQ(typeid(*Operator::CreateFromFactory("op", nullptr, key)), typeid(qz::CpxExpressionOperator_GotoLabel<Basic>));
+  EXPECT_EQ(typeid(*Operator::CreateFromFactory("op", nullptr, key)),
+            typeid(qz::CpxExpressionOperator_GotoLabel<Basic>));
 }
 
 // Records when a constructor object is released.

@@ -79,6 +79,7 @@ TEST_F(Parameters, CountsAndTypesLeaveAComposedMessage) {
     bool valid;
     std::string message;
   } cases[] = {
+      // clang-format off
       {"no limits, one type", {"N", "N"}, {"S"}, -1, -1, -1, -1, true, ""},
       {"one input too many", {"N"}, {}, -1, 0, -1, -1, false,
        "Type " + Text(integer) + " with 0 input parameters have more than the required maximum of  with 1 parameters."},
@@ -93,6 +94,7 @@ TEST_F(Parameters, CountsAndTypesLeaveAComposedMessage) {
       // The type step comes before the output counts.
       {"types before output counts", {"S"}, {}, -1, -1, 5, -1, false,
        Text(integer) + ": All types for input are not all the same type."},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Reset();
@@ -130,8 +132,9 @@ TEST_F(Parameters, FieldTypeLookupsFailOnPositionsAndMissingParents) {
 
   qz_test::QuietStderr quiet;
   auto failure = [&](unsigned int position) {
-    const qz::ExceptionType e = Thrown(
-        [&] { Operator::CheckFieldType(op->GetConstInputParameters(), position, CpxTupleFieldTypes::BooleanFieldType()); });
+    const qz::ExceptionType e = Thrown([&] {
+      Operator::CheckFieldType(op->GetConstInputParameters(), position, CpxTupleFieldTypes::BooleanFieldType());
+    });
     return FirstText(e) + " " + FirstValue(e, "index");
   };
   EXPECT_EQ(failure(2), "index out of range 2");
@@ -159,8 +162,8 @@ TEST(OutputEqualsInput, OnlyTheFirstOutputAgainstInputsAtTuplePositionZero) {
   };
   const struct {
     const char* what;
-    const char* first;   // the input descriptors: first, then the other of In and Out
-    const char* outputs; // 'o': output Out.N, 'v': variable Out.N, 'x': output Out.X
+    const char* first;    // the input descriptors: first, then the other of In and Out
+    const char* outputs;  // 'o': output Out.N, 'v': variable Out.N, 'x': output Out.X
     const char* inputTuple;
     const char* inputField;
     bool conflict;  // at input position 1
@@ -210,10 +213,9 @@ TEST(OutputEqualsInput, OnlyTheFirstOutputAgainstInputsAtTuplePositionZero) {
 class References : public testing::Test {
  protected:
   void SetUp() override {
-    context = MakeContext(
-        {MakeDescriptor("Quotes", {{"Symbol", "StringFieldType"}, {"Price", "FloatFieldType"}}),
-         MakeDescriptor("Trades", {{"Id", "IntegerFieldType"}})},
-        {MakeDescriptor("Orders", {{"Id", "IntegerFieldType"}})});
+    context = MakeContext({MakeDescriptor("Quotes", {{"Symbol", "StringFieldType"}, {"Price", "FloatFieldType"}}),
+                           MakeDescriptor("Trades", {{"Id", "IntegerFieldType"}})},
+                          {MakeDescriptor("Orders", {{"Id", "IntegerFieldType"}})});
     op = AddOperator(*context, "op", CpxName("AddFloat"));
   }
   // The reference written alone, without namespace declarations.
@@ -272,7 +274,8 @@ TEST_F(References, PositionsAreCheckedOnlyWhenNamesAreAskedFor) {
       result = tuple + "." + field;
     } catch (const qz::ExceptionType& e) {
       result = FirstText(e);
-      if (FirstValue(e, "pos") != "<missing>") result += " pos=" + FirstValue(e, "pos") + " size=" + FirstValue(e, "size");
+      if (FirstValue(e, "pos") != "<missing>")
+        result += " pos=" + FirstValue(e, "pos") + " size=" + FirstValue(e, "size");
       if (FirstValue(e, "index") != "<missing>") result += " index=" + FirstValue(e, "index") + " tuple=" + tuple;
     }
     EXPECT_EQ(result, c.result) << c.tuple << "," << c.field;
@@ -319,8 +322,8 @@ TEST_F(References, KindsCarryTheirTypeAndNeedAnOperatorInAContext) {
 
 TEST_F(References, ParameterListsAppendWhatTheyRead) {
   AddReference<Input>(*op, op->GetInputParameters(), "Quotes", "Symbol");
-  const std::string ns = "xmlns=\"" + std::string(qz::GetCpxNamespaceUri()) +
-                         "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  const std::string ns =
+      "xmlns=\"" + std::string(qz::GetCpxNamespaceUri()) + "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
   op->XmlReadFromBuffer("<Operator " + ns +
                             " Name=\"op\" xsi:type=\"Ignored\"><InputParameters>"
                             "<TupleFieldRef xsi:type=\"InputTupleFieldRefType\" TupleRef=\"trades\" FieldRef=\"id\"/>"

@@ -101,7 +101,6 @@ TEST_F(JumpLabels, KindsCheckTheirParametersAfterTheLabel) {
     EXPECT_EQ(Validation(jump), c.failure + (named ? " [" + jump->GetName() + "]" : "")) << c.type << " " << c.label;
     context->GetOperators().RemoveObjectByName(jump->GetName());
   }
-
 }
 
 TEST_F(JumpLabels, TheContextValidatesEveryJump) {
