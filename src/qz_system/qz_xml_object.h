@@ -5,7 +5,8 @@
 // reader context and writes itself to a writer context: the class names its
 // element and fills four hooks (attributes and content, reading and writing).
 // Also the whole-document entry points (file, text, stream; file, stream,
-// byte buffer, string) and the reading of simple child elements in any order.
+// byte buffer, string), the reading of simple child elements in any order and
+// of name-value lists.
 //
 // Reads and writes report through the contexts: failures are logged and thrown
 // as qz::ExceptionType, and exceptions of the hooks pass through unchanged.
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "qz_system/qz_memory.h"
+#include "qz_system/qz_optional_value.h"
 #include "qz_system/qz_ptr.h"
 #include "qz_system/qz_raw_buffer.h"
 #include "qz_system/qz_system_export.h"
@@ -131,6 +133,53 @@ class QZ_SYSTEM_EXPORT LoadXmlElementsInRandomOrder {
   XmlReaderContext& m_context;
   XmlElementItems& m_items;
 };
+
+// ---- Name-value lists: one entry element per map entry, the key in a
+// required attribute and the value as the element's text,
+//
+//   <Option Name="Trace">on</Option>
+//
+// Templates over the map's key order: a byte-wise map keeps "Trace" and
+// "trace" apart, a LessIgnoreCase map makes them one key.
+
+// Reads entry elements while the reader stands on the start of one named
+// `entryName`: its text, then its key (`keyName`, required: a missing or
+// empty key throws "can't read required attribute"), then its end; the value
+// of a key the map already holds (by its order) is replaced, the key's first
+// spelling stays. Stops on the first other node. Entries read before a
+// failure stay. Throws what the reader throws; otherwise returns false.
+template <class Less>
+bool XmlReadValueMap(std::map<std::string, ValueType, Less>& map, XmlReaderContext& context,
+                     const XmlQName& entryName, const XmlQName& keyName) {
+  while (context.IsStartElement(entryName)) {
+    const std::string text = context.ReadElementContent();
+    map[context.ReadRequiredAttribute(keyName)].SetValue(text);
+    context.EnsureEndElement(entryName);
+    context.FindNextElement();
+  }
+  return false;
+}
+
+// Writes one entry element per entry, in the map's order; an empty value
+// gives an empty element, and a value of XML blanks alone is marked
+// xml:space="preserve" so that it reads back. An empty key throws "can't
+// write required attribute" (entries before it are written). The caller
+// checks that keys and values hold only characters XML can carry: the writer
+// passes control characters through, and the reader refuses them.
+template <class Less>
+void XmlWriteValueMap(const std::map<std::string, ValueType, Less>& map, XmlWriterContext& context,
+                      const XmlQName& entryName, const XmlQName& keyName) {
+  for (const auto& [key, value] : map) {
+    context.WriteStartElement(entryName);
+    context.WriteRequiredAttribute(keyName, key);
+    const std::string& text = value.GetString();
+    if (!text.empty() && text.find_first_not_of(" \t\n\r") == std::string::npos) {
+      // "xml" is bound in every document: the writer passes the name through.
+      context.WriteAttribute(XmlQName("xml:space", std::string(), std::string()), "preserve");
+    }
+    context.WriteEndElement(text);
+  }
+}
 
 }  // namespace qz
 
