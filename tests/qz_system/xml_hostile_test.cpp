@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/hostile_test_util.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_xml_dom.h"
 #include "qz_system/qz_xml_reader.h"
-#include "qz_system/hostile_test_util.h"
 #include "qz_system/xml_test_util.h"
 
 // The DOM forest. Its helpers have a namespace of their own, beside the

@@ -1,7 +1,8 @@
-#ifndef QZ_TESTS_HOSTILE_TEST_UTIL_H
-#define QZ_TESTS_HOSTILE_TEST_UTIL_H
+#ifndef QZ_TESTS_COMMON_HOSTILE_TEST_UTIL_H
+#define QZ_TESTS_COMMON_HOSTILE_TEST_UTIL_H
 
-// Watchers for the hostile-input tests: who read a file, who connected.
+// Watchers for the hostile-input tests: who read a file, who connected,
+// which files of a folder were opened or replaced.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,46 @@ class FileWatch {
 
  private:
   int m_fd;
+};
+
+// Counts, per file name, the opens of files in one folder and the files
+// moved into it under that name (a rewrite through a renamed temporary file)
+// since it was made. Not its subfolders.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_MOVED_TO) < 0) ADD_FAILURE() << "cannot watch " << folder;
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  ~FolderWatch() { close(m_fd); }
+
+  int Opens(const std::string& name) {
+    Take();
+    return m_opens[name];
+  }
+  int MovesIn(const std::string& name) {
+    Take();
+    return m_moves_in[name];
+  }
+
+ private:
+  void Take() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const inotify_event* event = reinterpret_cast<inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if (event->len == 0) continue;
+        if (event->mask & IN_OPEN) ++m_opens[event->name];
+        if (event->mask & IN_MOVED_TO) ++m_moves_in[event->name];
+      }
+    }
+  }
+
+  int m_fd;
+  std::map<std::string, int> m_opens;
+  std::map<std::string, int> m_moves_in;
 };
 
 // A TCP listener on an ephemeral loopback port. A helper thread accepts and
