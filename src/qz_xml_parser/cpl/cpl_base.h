@@ -68,6 +68,15 @@ void WriteListIfAny(XmlWriterContext& context, const L& list, const XmlQName& na
   if (list.GetSize() != 0) list.XmlWrite(context, name);
 }
 
+// The part a qualified name written as an attribute value lacks: "local
+// name" (it would not read back), "namespace" (it would read back as a name
+// of the default, CPL, namespace), or null when it has both.
+inline const char* MissingQNamePart(const XmlQName& name) {
+  if (name.GetLocalName().empty()) return "local name";
+  if (name.GetNsUri().empty()) return "namespace";
+  return nullptr;
+}
+
 }  // namespace cpl_detail
 
 template <class Types>

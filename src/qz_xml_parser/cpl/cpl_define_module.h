@@ -25,6 +25,10 @@
 // "PersistentFromParent" directly and passes "ReliableFromParent",
 // "NumberOfInstances" and "AutoRestartOnFailure" through the virtual setters.
 //
+// Upgrade turns a version 1 definition into a version 2 one: local streams
+// through which the module meets its adapters, and external ones, become
+// inputs and outputs of its interface (see Upgrade).
+//
 // Every item's parent is the module definition. Item names of the CPL lists
 // compare without regard to case; layout objects byte for byte. A copy shares
 // every item with its source (items keep their parent link to the source).
@@ -32,6 +36,7 @@
 // qz::ExceptionType. Threads: as CplBase.
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "qz_system/qz_xml_lists.h"
@@ -108,6 +113,51 @@ class CplDefineModule : public Types::Base {
   bool IsReliable() const { return m_reliability.IsReliable(); }
   const ReliabilityParams& GetReliabilityParams() const { return m_reliability; }
   virtual void SetReliabilityParams(const ReliabilityParams& params) { m_reliability = params; }
+
+  // Version 1 to 2; any other version is left as it is. Each local stream,
+  // walked by position, moves into a new interface stream named like it, with
+  // its schema file and reliability (CopyAttributesFrom), appended after the
+  // existing ones: an external stream, or one named like the value of an
+  // output value of a loaded adapter, becomes an input and keeps its delays,
+  // ordering and server timestamp; one named like the value of an input value
+  // becomes an output. Adapter values match names without regard to ASCII
+  // case; every loaded adapter counts, enabled or not, and loaded modules do
+  // not. Other streams stay, in their order. The version then becomes 2.
+  // When a list already holds the name (in any case) this throws the list's
+  // duplicate failure: the streams moved before stay moved, the version 1.
+  void Upgrade() {
+    QZ_TRACE_FUNCTION(this) {}
+    if (m_cpl_version != 1) return;
+    std::set<std::string, LessIgnoreCase> adapterInputs;
+    std::set<std::string, LessIgnoreCase> adapterOutputs;
+    for (unsigned int i = 0; i < m_load_adapters.GetSize(); ++i) {
+      const auto& adapter = m_load_adapters.GetObjectByPos(i);
+      InsertValues(adapter->GetInputStreamsValuesList(), adapterInputs);
+      InsertValues(adapter->GetOutputStreamsValuesList(), adapterOutputs);
+    }
+    for (unsigned int position = 0; position < m_streams.GetSize();) {
+      const Ptr<typename Types::Stream> stream = m_streams.GetObjectByPos(position);
+      if (stream->IsExternal() || adapterOutputs.count(stream->GetName()) != 0) {
+        Ptr<typename Types::ModuleInput> input(new typename Types::ModuleInput(stream->GetName(), this));
+        TakeStream(*input, stream);
+        input->SetMaxDelay(stream->GetMaxDelay());
+        input->SetOutOfOrder(stream->IsOutOfOrder());
+        input->SetOutOfOrderDelay(stream->GetOutOfOrderDelay());
+        input->SetIsSetServerTimestamp(stream->GetIsSetServerTimestamp());
+        m_inputs.AddObject(input);
+      } else if (adapterInputs.count(stream->GetName()) != 0) {
+        Ptr<typename Types::ModuleOutput> output(new typename Types::ModuleOutput(stream->GetName(), this));
+        TakeStream(*output, stream);
+        m_outputs.AddObject(output);
+      } else {
+        ++position;
+        continue;
+      }
+      // The next stream has moved into this position.
+      m_streams.RemoveObject(position);
+    }
+    m_cpl_version = 2;
+  }
 
   virtual unsigned int GetNumberOfInstances() const { return m_number_of_instances; }
   virtual void SetNumberOfInstances(unsigned int count) { m_number_of_instances = count; }
@@ -188,6 +238,16 @@ class CplDefineModule : public Types::Base {
     readLists();
     context.EnsureEndElement(name);
   }
+  template <class L>
+  static void InsertValues(const L& values, std::set<std::string, LessIgnoreCase>& names) {
+    for (unsigned int i = 0; i < values.GetSize(); ++i) names.insert(values.GetObjectByPos(i)->GetValue());
+  }
+  template <class S>
+  static void TakeStream(S& moved, const Ptr<typename Types::Stream>& stream) {
+    moved.SetStreamSchemaFile(stream->GetStreamSchemaFile());
+    moved.CopyAttributesFrom(stream);
+  }
+
   // Every item read gets this definition as its parent.
   template <class L>
   void ReadListIfPresent(XmlReaderContext& context, L& list, const XmlQName& name) {

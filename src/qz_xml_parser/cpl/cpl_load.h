@@ -179,12 +179,8 @@ class CplLoadAdapter : public Types::LoadBase {
     QZ_TRACE_FUNCTION(this) {}
     Types::LoadBase::DoWriteAttributes(context);
     context.WriteAttribute(CplAttributeName("AdapterType"), m_adapter_type);
-    // Without a local name it would read back as the type held; without a
-    // namespace, as a name of the default (CPL) namespace.
-    const char* missing = m_module_type.GetLocalName().empty() ? "local name"
-                          : m_module_type.GetNsUri().empty()   ? "namespace"
-                                                               : nullptr;
-    if (missing != nullptr) {
+    // Without a local name it would read back as the type held.
+    if (const char* missing = cpl_detail::MissingQNamePart(m_module_type)) {
       QZ_LOG_THROW(this, "Module type '{type}' of loaded adapter '{name}' has no {part}", Error) {
         log["type"] = m_module_type.ToString();
         log["name"] = this->GetName();

@@ -2,16 +2,13 @@
 #define QZ_XML_PARSER_CPL_CPL_PARSER_BASIC_H
 
 // This library's instance of the CPL document classes: the bundle
-// CplParserTypes_Basic, the concrete parameter class CplModuleParam_Basic with
-// its factory, and the exported instantiations (so users of the library do
-// not instantiate them again). Typical use:
+// CplParserTypes_Basic, the concrete parameter and column classes with their
+// factories, the exported instantiations (so users of the library do not
+// instantiate them again) and ZqlUpgrade. Typical use:
 //
 //   qz::Ptr<qz::CplDefineModule<qz::CplParserTypes_Basic>> module(
 //       new qz::CplDefineModule<qz::CplParserTypes_Basic>());
 //   module->XmlReadFromFile("m.cpl");
-//
-// The project, its options, the stream schema and the column are declared
-// bundle members; their classes are not part of this header.
 
 #include <string>
 
@@ -47,6 +44,17 @@ struct FactoryOf<CplModuleParam_Basic, XmlQName> {
   using type = CplModuleParamFactory;
 };
 
+// The column factory: type name -> constructor (name, schema, type). Empty,
+// like the parameter factory.
+using CplColumnFactory =
+    Factory_3<CplColumn_Basic, XmlQName, const std::string&, const Alias<CplStreamSchema<CplParserTypes_Basic>>&,
+              const XmlQName&, NoOpMutex>;
+
+template <>
+struct FactoryOf<CplColumn_Basic, XmlQName> {
+  using type = CplColumnFactory;
+};
+
 // The parameter class parameter lists hold and reading makes.
 class QZ_XML_PARSER_EXPORT CplModuleParam_Basic : public CplModuleParam<CplParserTypes_Basic> {
  public:
@@ -67,6 +75,41 @@ class QZ_XML_PARSER_EXPORT CplModuleParam_Basic : public CplModuleParam<CplParse
   ~CplModuleParam_Basic() override;
 };
 
+// The column class schemas hold and reading makes.
+class QZ_XML_PARSER_EXPORT CplColumn_Basic : public CplColumn<CplParserTypes_Basic> {
+ public:
+  CplColumn_Basic(const std::string& name, const Alias<CplStreamSchema<CplParserTypes_Basic>>& parent);
+  CplColumn_Basic(const std::string& name, const Alias<CplStreamSchema<CplParserTypes_Basic>>& parent,
+                  const XmlQName& xsiType);
+  CplColumn_Basic(const CplColumn_Basic& other);
+  CplColumn_Basic& operator=(const CplColumn_Basic& other);
+
+  // What the factory makes for the type; a plain CplColumn_Basic keeping the
+  // type when nothing is registered (or the factory does not exist yet).
+  // Never null.
+  static Ptr<CplColumn_Basic> CreateFromFactory(const std::string& name,
+                                                const Alias<CplStreamSchema<CplParserTypes_Basic>>& parent,
+                                                const XmlQName& xsiType);
+
+ protected:
+  ~CplColumn_Basic() override;
+};
+
+// Upgrades the module file and every module file it loads, directly or
+// through others, breadth first. Each file is read once (by its canonical
+// path: files that load each other end the walk). A file at version 1 is
+// upgraded (CplDefineModule::Upgrade) and written back, indented, through a
+// temporary file in its folder renamed over it, so it is never left half
+// written (the rename replaces a symbolic link's target, not the link); a
+// file at any other version is only followed. A loaded module's
+// "ExternalName" is resolved against the folder of the file that loads it;
+// one with a URI scheme other than "file" is never opened: the walk ends with
+// QZ_GENERIC_CANT_OPEN_FILE. The first failure (reading, upgrading, writing)
+// ends the walk with its exception; files rewritten before it stay
+// rewritten, the failing one is unchanged. Comments of rewritten files are
+// lost. Not thread-safe against other writers of the same files.
+QZ_XML_PARSER_EXPORT void ZqlUpgrade(const std::string& fileName);
+
 extern template class CplBase<CplParserTypes_Basic>;
 extern template class CplStreamBase<CplParserTypes_Basic>;
 extern template class CplModuleStreamBase<CplParserTypes_Basic>;
@@ -83,6 +126,10 @@ extern template class CplLoadBase<CplParserTypes_Basic>;
 extern template class CplLoadModule<CplParserTypes_Basic>;
 extern template class CplLoadAdapter<CplParserTypes_Basic>;
 extern template class CplDefineModule<CplParserTypes_Basic>;
+extern template class CplOptions<CplParserTypes_Basic>;
+extern template class CplProject<CplParserTypes_Basic>;
+extern template class CplStreamSchema<CplParserTypes_Basic>;
+extern template class CplColumn<CplParserTypes_Basic>;
 
 }  // namespace qz
 

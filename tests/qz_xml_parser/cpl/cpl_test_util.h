@@ -3,8 +3,11 @@
 
 // Helpers of the CPL document tests.
 
+#include <functional>
 #include <string>
 
+#include "qz_system/qz_exception.h"
+#include "qz_system/qz_log_message.h"
 #include "qz_system/qz_uri_parser.h"
 #include "qz_xml_parser/cpl/cpl_parser_basic.h"
 
@@ -59,6 +62,19 @@ qz::Ptr<T> ReadItem(const std::string& element) {
   qz::Ptr<T> item(new T("unread", qz::Alias<qz::AliasTarget>()));
   item->XmlReadFromBuffer(element, "item.cpl");
   return item;
+}
+
+// The first message of the exception the call throws, its placeholders
+// filled (as qz_doc_tool prints it); "no failure" when it throws none.
+inline std::string FailureText(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const qz::ExceptionType& e) {
+    if (e.GetMessageList()->empty()) return e.what();
+    const std::string text = e.GetMessageList()->front().WriteMessage(qz::LogMessageDetailsLevel::Brief);
+    return text.substr(text.find(": ") + 2);
+  }
+  return "no failure";
 }
 
 // The object written alone (no indentation).
