@@ -2,6 +2,8 @@
 // hand:
 //   qz_doc_tool rt KIND IN OUT     reads IN, writes it to OUT ("-": standard output)
 //   qz_doc_tool validate KIND IN   reads IN and checks it (EnsureValid)
+//   qz_doc_tool upgrade TOP        upgrades the CPL module file TOP and the
+//                                  module files it loads (ZqlUpgrade)
 // On failure the messages of the exception are printed on standard error, one
 // per line, innermost first ("CODE NAME: text" for catalogue messages, the
 // text alone for others), and the exit status is 1; a wrong command line
@@ -19,6 +21,7 @@
 #include "qz_system/qz_app.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_log_message.h"
+#include "qz_xml_parser/cpl/cpl_parser_basic.h"
 #include "qz_xml_parser/doc_tool/doc_kinds.h"
 
 namespace {
@@ -29,6 +32,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qz_doc_tool rt KIND IN OUT\n"
                "       qz_doc_tool validate KIND IN\n"
+               "       qz_doc_tool upgrade TOP\n"
                "kinds: %s\n",
                kinds.c_str());
   return 2;
@@ -99,9 +103,10 @@ int Execute(qz_doc_tool::NewDocument make, const std::string& command, const std
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4))) return Usage();
-  qz_doc_tool::NewDocument make = qz_doc_tool::FindKind(argv[2]);
-  if (make == nullptr) {
+  const bool upgrade = command == "upgrade" && argc == 3;
+  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4) || upgrade)) return Usage();
+  qz_doc_tool::NewDocument make = upgrade ? nullptr : qz_doc_tool::FindKind(argv[2]);
+  if (!upgrade && make == nullptr) {
     std::fprintf(stderr, "unknown document kind '%s'\n", argv[2]);
     return 1;
   }
@@ -110,7 +115,12 @@ int main(int argc, char** argv) {
     // Preferences from no file: the tool behaves the same for every user.
     qz::App::InitializeAndLoadPrefs(FrameCommandLine(argv[0]), std::vector<std::string>());
     try {
-      status = Execute(make, command, argv[3], command == "rt" ? argv[4] : "");
+      if (upgrade) {
+        qz::ZqlUpgrade(argv[2]);
+        status = 0;
+      } else {
+        status = Execute(make, command, argv[3], command == "rt" ? argv[4] : "");
+      }
     } catch (const qz::ExceptionType& e) {
       PrintException(e);
     } catch (const std::exception& e) {
