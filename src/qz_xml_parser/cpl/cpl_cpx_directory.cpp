@@ -114,8 +114,10 @@ void CplCpxDirectorySection::EnsureXmlText(const std::string& name, const char* 
 
 CplCpxDirectory::CplCpxDirectory(const Alias<AliasTarget>& parent) : Simple(parent) {}
 
+// The counted and alias bases start afresh: a copy has its own count and
+// its own aliases.
 CplCpxDirectory::CplCpxDirectory(const CplCpxDirectory& other)
-    : Simple(other.HasParent() ? other.GetParent() : nullptr), m_sections(other.m_sections) {}
+    : PtrTarget_MT(), AliasTarget(), Simple(other.HasParent() ? other.GetParent() : nullptr), m_sections(other.m_sections) {}
 
 CplCpxDirectory& CplCpxDirectory::operator=(const CplCpxDirectory& other) {
   Simple::operator=(other);
