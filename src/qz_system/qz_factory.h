@@ -14,6 +14,7 @@
 
 #include <map>
 #include <type_traits>
+#include <vector>
 
 #include "qz_system/qz_lock.h"
 #include "qz_system/qz_memory.h"
@@ -67,6 +68,14 @@ class FactoryBase {
   void Unregister(const Key& key) {
     qz::Lock<const FactoryBase> lock(*this);
     m_map.erase(key);
+  }
+  // Every registered key, in the factory's order.
+  std::vector<Key> GetKeys() const {
+    qz::Lock<const FactoryBase> lock(*this);
+    std::vector<Key> keys;
+    keys.reserve(m_map.size());
+    for (const auto& entry : m_map) keys.push_back(entry.first);
+    return keys;
   }
   // The constructor of the key, or null.
   PtrView<Constructor> Find(const Key& key) const {

@@ -59,8 +59,10 @@ TEST(Factory, ReRegistrationWinsAndUnregisterRemovesTheKey) {
   EXPECT_EQ(NameOf("shape"), "round");
   factory->Register("shape", WidgetFactory::MakeConstructor<SquareWidget>());
   EXPECT_EQ(NameOf("shape"), "square");
+  EXPECT_EQ(factory->GetKeys(), (std::vector<std::string>{"round", "shape"}));
   factory->Unregister("shape");
   EXPECT_EQ(NameOf("shape"), "<null>");
+  EXPECT_EQ(factory->GetKeys(), std::vector<std::string>{"round"});
   factory->Unregister("shape");  // absent key: nothing happens
 }
 
