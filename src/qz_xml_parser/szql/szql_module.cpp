@@ -42,6 +42,8 @@ XmlQName Module::GetVariableListElementName() { return MakeSzqlQName("Variables"
 XmlQName Module::GetAdapterListElementName() { return MakeSzqlQName("Adapters"); }
 XmlQName Module::GetSubmoduleListElementName() { return MakeSzqlQName("Submodules"); }
 XmlQName Module::GetImportedModuleListElementName() { return MakeSzqlQName("ImportedModules"); }
+XmlQName Module::GetStatementListElementName() { return MakeSzqlQName("Statements"); }
+XmlQName Module::GetTagListElementName() { return MakeSzqlQName("Tags"); }
 
 const Module::StreamList& Module::GetStreamList(StreamEnums::StreamType type) const {
   switch (type) {
@@ -136,6 +138,8 @@ Ptr<NamedDataSource_RpcService> Module::MakeRpcService(const std::string& name) 
 
 void Module::DoWriteAttributes(XmlWriterContext& context) const {
   QZ_TRACE_FUNCTION(this) {}
+  // The empty name is left to the writer's own refusal.
+  if (!GetName().empty()) EnsureNameValid(GetName());
   XmlNamedObject::DoWriteAttributes(context);
   context.WriteXsiNamespace("xsi");
 }
@@ -154,6 +158,8 @@ void Module::DoReadContent(XmlReaderContext& context) {
   ReadOptionalList(context, m_adapters, this, GetAdapterListElementName());
   ReadOptionalList(context, m_submodules, this, GetSubmoduleListElementName());
   ReadOptionalList(context, m_imported_modules, this, GetImportedModuleListElementName());
+  ReadOptionalList(context, m_statements, this, GetStatementListElementName());
+  ReadTags(context, this, GetTagListElementName());
 }
 
 void Module::DoWriteContent(XmlWriterContext& context) const {
@@ -170,6 +176,8 @@ void Module::DoWriteContent(XmlWriterContext& context) const {
   WriteListIfAny(context, m_adapters, GetAdapterListElementName());
   WriteListIfAny(context, m_submodules, GetSubmoduleListElementName());
   WriteListIfAny(context, m_imported_modules, GetImportedModuleListElementName());
+  WriteListIfAny(context, m_statements, GetStatementListElementName());
+  WriteTags(context, GetTagListElementName());
 }
 
 }  // namespace qz::szql

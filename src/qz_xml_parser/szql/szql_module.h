@@ -18,12 +18,14 @@
 //     <Adapters>          Adapter ...          szql_adapter.h
 //     <Submodules>        SubModule ...        szql_submodule.h
 //     <ImportedModules>   ImportedModule ...   szql_imported_module.h
+//     <Statements>        Statement ...        szql_statement.h, szql_definition_statements.h
+//     <Tags>              Tag ...              szql_tag.h
 //   </ZqlFile>
 //
 // The module's name is required and must be an XML Name ("malformed name"
 // otherwise). A list out of order, given twice, or any other element fails the
 // read with "expected end element is not found". Every list but the imported
-// modules is named: names are unique within it, ASCII case ignored
+// modules and the tags is named: names are unique within it, ASCII case ignored
 // ("Duplicate object: '{name}' at line {line} in file {file}", quoting the
 // second item's start tag), and the lookups below ignore case the same way.
 // Reading appends to what the lists hold; it never empties them.
@@ -49,14 +51,17 @@
 #include "qz_xml_parser/szql/szql_module_parameter.h"
 #include "qz_xml_parser/szql/szql_names.h"
 #include "qz_xml_parser/szql/szql_service.h"
+#include "qz_xml_parser/szql/szql_statement.h"
 #include "qz_xml_parser/szql/szql_stream.h"
 #include "qz_xml_parser/szql/szql_submodule.h"
+#include "qz_xml_parser/szql/szql_tag.h"
 #include "qz_xml_parser/szql/szql_variable.h"
 
 namespace qz::szql {
 
 class QZ_XML_PARSER_EXPORT Module : public XmlNamedObject<Module, AliasTarget, XmlPtrObject, XsdNameTraits,
-                                                          XmlSimpleObject<Module, AliasTarget, XmlPtrObject>> {
+                                                          XmlSimpleObject<Module, AliasTarget, XmlPtrObject>>,
+                                    public HasTags_T<Module> {
  public:
   using ModuleParameterList = XmlNamedObjectsList<ModuleParameter, Module, XmlPtrObject>;
   using StreamList = XmlNamedObjectsList<NamedDataSource_Stream, Module, XmlPtrObject>;
@@ -67,10 +72,12 @@ class QZ_XML_PARSER_EXPORT Module : public XmlNamedObject<Module, AliasTarget, X
   using AdapterList = XmlNamedObjectsList<Adapter, Module, XmlPtrObject>;
   using SubmoduleList = XmlNamedObjectsList<Submodule, Module, XmlPtrObject>;
   using ImportedModuleList = XmlPtrObjectsList<ImportedModule, Module, XmlPtrObject>;
+  using StatementList = XmlTypedObjectsList<Statement, Module, XmlPtrObject>;
 
   // The name as given (not checked); no parent, every list empty.
   explicit Module(const std::string& name = std::string());
-  // Every field; the lists share their items, which keep their parent link.
+  // Every field; the lists (tags included) share their items, which keep
+  // their parent link.
   Module(const Module& other);
   Module& operator=(const Module& other);
 
@@ -87,6 +94,8 @@ class QZ_XML_PARSER_EXPORT Module : public XmlNamedObject<Module, AliasTarget, X
   static XmlQName GetAdapterListElementName();
   static XmlQName GetSubmoduleListElementName();
   static XmlQName GetImportedModuleListElementName();
+  static XmlQName GetStatementListElementName();
+  static XmlQName GetTagListElementName();
 
   const ModuleParameterList& GetModuleParameters() const { return m_module_parameters; }
   ModuleParameterList& GetModuleParameters() { return m_module_parameters; }
@@ -110,6 +119,8 @@ class QZ_XML_PARSER_EXPORT Module : public XmlNamedObject<Module, AliasTarget, X
   SubmoduleList& GetSubmodules() { return m_submodules; }
   const ImportedModuleList& GetImportedModules() const { return m_imported_modules; }
   ImportedModuleList& GetImportedModules() { return m_imported_modules; }
+  const StatementList& GetStatements() const { return m_statements; }
+  StatementList& GetStatements() { return m_statements; }
 
   // The input, output or local streams for the stream types 1, 2, 3; any other
   // type throws qz::ExceptionType "invalid stream type" (not logged).
@@ -156,9 +167,11 @@ class QZ_XML_PARSER_EXPORT Module : public XmlNamedObject<Module, AliasTarget, X
  protected:
   ~Module() override;
 
-  // "Name", then declares the "xsi" prefix for the statements' xsi:type.
+  // "Name", then declares the "xsi" prefix for the statements' xsi:type. A
+  // name that could not be read back throws "malformed name".
   void DoWriteAttributes(XmlWriterContext& context) const override;
-  // The lists in their order, each once, each only when present.
+  // The lists in their order, each once, each only when present; the tags
+  // last.
   void DoReadContent(XmlReaderContext& context) override;
   // The lists in their order, each only when not empty.
   void DoWriteContent(XmlWriterContext& context) const override;
@@ -175,6 +188,7 @@ class QZ_XML_PARSER_EXPORT Module : public XmlNamedObject<Module, AliasTarget, X
   AdapterList m_adapters;
   SubmoduleList m_submodules;
   ImportedModuleList m_imported_modules;
+  StatementList m_statements;
 };
 
 }  // namespace qz::szql
@@ -188,5 +202,6 @@ QZ_SZQL_NAMED_LIST(extern, qz::szql::Variable, qz::szql::Module)
 QZ_SZQL_NAMED_LIST(extern, qz::szql::Adapter, qz::szql::Module)
 QZ_SZQL_NAMED_LIST(extern, qz::szql::Submodule, qz::szql::Module)
 QZ_SZQL_PTR_LIST(extern, qz::szql::ImportedModule, qz::szql::Module)
+QZ_SZQL_TYPED_LIST(extern, qz::szql::Statement, qz::szql::Module)
 
 #endif

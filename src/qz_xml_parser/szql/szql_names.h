@@ -84,7 +84,8 @@ QZ_XML_PARSER_EXPORT const char* NameFromEnum(unsigned int value, const char* co
 // The lists of the family are compiled once, in the library: a header declares
 // its lists with QZ_SZQL_NAMED_LIST(extern, T, Owner), its source file defines
 // them with QZ_SZQL_NAMED_LIST(, T, Owner); both at global scope. NAMED is a
-// named list of T under Owner (with its positional base), PTR a positional one.
+// named list of T under Owner (with its positional base), PTR a positional one,
+// TYPED a named list whose items T's factory makes by xsi:type.
 #define QZ_SZQL_PTR_LIST(prefix, T, Owner)                                    \
   prefix template class ::qz::XmlPtrObjectsList<T, Owner, ::qz::XmlPtrObject, \
                                                 ::qz::XmlPtrObjectsList_Traits<T, Owner, ::qz::XmlPtrObject>>;
@@ -92,5 +93,11 @@ QZ_XML_PARSER_EXPORT const char* NameFromEnum(unsigned int value, const char* co
   prefix template class ::qz::XmlPtrObjectsList<T, Owner, ::qz::XmlPtrObject,                                    \
                                                 ::qz::XmlNamedObjectsList_Traits<T, Owner, ::qz::XmlPtrObject>>; \
   prefix template class ::qz::XmlNamedObjectsList<T, Owner, ::qz::XmlPtrObject>;
+#define QZ_SZQL_TYPED_LIST(prefix, T, Owner)                                                                     \
+  prefix template class ::qz::XmlPtrObjectsList<T, Owner, ::qz::XmlPtrObject,                                    \
+                                                ::qz::XmlTypedObjectsList_Traits<T, Owner, ::qz::XmlPtrObject>>; \
+  prefix template class ::qz::XmlNamedObjectsList<T, Owner, ::qz::XmlPtrObject,                                  \
+                                                  ::qz::XmlTypedObjectsList_Traits<T, Owner, ::qz::XmlPtrObject>>; \
+  prefix template class ::qz::XmlTypedObjectsList<T, Owner, ::qz::XmlPtrObject>;
 
 #endif
