@@ -143,12 +143,12 @@ TEST(SzqlExpression, WritesAndReadsItsTextAliasAndLocation) {
 
   for (const char* alias : {"", "avgPrice"}) {
     Ptr<Expression> expression(new Expression());
-    expression->SetText("  a < b && c\n  ");
+    expression->SetText("  a < b && c\r\n  ");
     expression->SetResultAlias(alias);
     expression->GetCodeLoc()->SetLineNum(4);
     Ptr<Expression> back(new Expression());
     back->XmlReadFromBuffer(expression->XmlWriteToBuffer(true, "e.xml"), "e.xml");
-    EXPECT_EQ(back->GetText(), "  a < b && c\n  ");
+    EXPECT_EQ(back->GetText(), "  a < b && c\r\n  ");
     EXPECT_EQ(back->GetResultAlias(), alias);
     EXPECT_EQ(back->GetCodeLoc()->GetLineNum(), 4u);
     EXPECT_EQ(back->GetCodeLoc()->GetParent(), static_cast<qz::AliasTarget*>(back.Get()));
