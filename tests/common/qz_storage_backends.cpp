@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Shared {
   std::mutex mutex;
   std::map<std::string, Records> folders;
   MemoryStorageOrder order = MemoryStorageOrder::Ascending;
+  std::shared_ptr<const MemoryStorageObserver> observer;
 };
 
 Shared& GetShared() {
@@ -31,19 +33,34 @@ Bytes ToBytes(const unsigned char* data, unsigned int size) {
 
 bool HasPrefix(const Bytes& key, const Bytes& prefix) { return key.compare(0, prefix.size(), prefix) == 0; }
 
+void Observe(const char* operation, const unsigned char* keyBytes = nullptr, unsigned int keySize = 0) {
+  std::shared_ptr<const MemoryStorageObserver> observer;
+  {
+    std::lock_guard<std::mutex> lock(GetShared().mutex);
+    observer = GetShared().observer;
+  }
+  if (observer) (*observer)(operation, ToBytes(keyBytes, keySize));
+}
+
 class MemoryStorage : public qz::CpxPersistentStorage {
  public:
   void Open(const std::string& folder, const std::string&, InitializeAction action) override {
+    Observe("open");
     std::lock_guard<std::mutex> lock(GetShared().mutex);
     m_folder = folder;
     Records& records = GetShared().folders[folder];
     if (action == InitializeAction_Create) records.clear();
   }
   void Close() override {
+    Observe("close");
     m_pending.clear();
   }
-  void Begin() override { m_pending.clear(); }
+  void Begin() override {
+    Observe("begin");
+    m_pending.clear();
+  }
   void Commit() override {
+    Observe("commit");
     std::lock_guard<std::mutex> lock(GetShared().mutex);
     Records& records = GetShared().folders[m_folder];
     for (const Op& op : m_pending) {
@@ -61,6 +78,7 @@ class MemoryStorage : public qz::CpxPersistentStorage {
   }
   void Get(qz::Ptr<qz::QPublisherSubscriber> endpoint, unsigned long long sqn, const unsigned char* keyBytes,
            unsigned int keySize) override {
+    Observe("get", keyBytes, keySize);
     const Bytes prefix = ToBytes(keyBytes, keySize);
     std::vector<std::pair<Bytes, Bytes>> found;
     MemoryStorageOrder order;
@@ -90,12 +108,15 @@ class MemoryStorage : public qz::CpxPersistentStorage {
   }
   void Put(const unsigned char* keyBytes, unsigned int keySize, const unsigned char* valueBytes,
            unsigned int valueSize) override {
+    Observe("put", keyBytes, keySize);
     m_pending.push_back({Op::kPut, ToBytes(keyBytes, keySize), ToBytes(valueBytes, valueSize)});
   }
   void Del(const unsigned char* keyBytes, unsigned int keySize) override {
+    Observe("del", keyBytes, keySize);
     m_pending.push_back({Op::kDel, ToBytes(keyBytes, keySize), Bytes()});
   }
   void DelAll(const unsigned char* keyBytes, unsigned int keySize) override {
+    Observe("delall", keyBytes, keySize);
     m_pending.push_back({Op::kDelAll, ToBytes(keyBytes, keySize), Bytes()});
   }
 
@@ -112,9 +133,16 @@ class MemoryStorage : public qz::CpxPersistentStorage {
 
 }  // namespace
 
-void RegisterMemoryStorage() {
+void RegisterMemoryStorage(const std::string& type) {
   qz::CpxPersistentStorageFactory::Get()->Register(
-      "MEMORY", qz::CpxPersistentStorageFactory::MakeConstructor<MemoryStorage>());
+      type, qz::CpxPersistentStorageFactory::MakeConstructor<MemoryStorage>());
+}
+
+void SetMemoryStorageObserver(MemoryStorageObserver observer) {
+  std::shared_ptr<const MemoryStorageObserver> shared;
+  if (observer) shared = std::make_shared<const MemoryStorageObserver>(std::move(observer));
+  std::lock_guard<std::mutex> lock(GetShared().mutex);
+  GetShared().observer = std::move(shared);
 }
 
 void SetMemoryStorageGetOrder(MemoryStorageOrder order) {

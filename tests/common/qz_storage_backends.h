@@ -13,12 +13,21 @@
 // RegisterMemoryStorage) once, after the static objects exist and before any
 // storage manager starts.
 
+#include <functional>
 #include <string>
 
 namespace qz_test {
 
-// Registers "MEMORY".
-void RegisterMemoryStorage();
+// Registers the in-memory store under "MEMORY", or under another type name.
+void RegisterMemoryStorage(const std::string& type = "MEMORY");
+
+// Called by every in-memory store on its worker, with no lock held, before
+// each operation: its name ("open", "begin", "put", "del", "delall",
+// "commit", "get", "close") and the key bytes (empty for operations without
+// a key). It may block the worker. An empty function removes it.
+// Thread-safe.
+using MemoryStorageObserver = std::function<void(const std::string& operation, const std::string& key)>;
+void SetMemoryStorageObserver(MemoryStorageObserver observer);
 
 // The order of the records in a "MEMORY" Get answer (ascending key bytes by
 // default); for tests of readers that depend on it. Thread-safe.
