@@ -11,6 +11,11 @@
 // with the same settings (exclusive locking, write-ahead log, synchronous
 // NORMAL). Goal: within 1.5x.
 //
+// Manager: messages per second through PutMessages (batches of 1, 10 and
+// 100) until the worker has applied them to a back end that does nothing,
+// beside two threads passing the same messages in batches over a std::mutex
+// and std::condition_variable queue (the limit). Goal: within 2x.
+//
 // After the runs the ratios are printed from interleaved runs; run with
 // --benchmark_repetitions for medians on a loaded machine.
 #include <benchmark/benchmark.h>
@@ -19,16 +24,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "qz_mux/qz_queue_mgr.h"
 #include "qz_mux/qz_storage.h"
 #include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_plugins.h"
 #include "qz_system/qz_static_object.h"
+#include "qz_system/qz_threads.h"
 
 namespace {
 
@@ -239,6 +250,131 @@ BENCHMARK(BM_RecordMemcpyLimit);
 BENCHMARK(BM_SqlitePut)->Arg(1)->Arg(100);
 BENCHMARK(BM_RawSqlitePut)->Arg(1)->Arg(100);
 
+// ---- The manager's pipeline
+
+// A back end that stores nothing and finds nothing.
+class NullStorage : public CpxPersistentStorage {
+ public:
+  void Open(const std::string&, const std::string&, InitializeAction) override {}
+  void Close() override {}
+  void Begin() override {}
+  void Commit() override {}
+  void Get(qz::Ptr<qz::QPublisherSubscriber> endpoint, unsigned long long sqn, const unsigned char*,
+           unsigned int) override {
+    qz::MessageList answer;
+    answer.push_back(qz::Ptr<qz::Message>(new qz::CpxPersistentStorageMessage_StartBatch(sqn)));
+    answer.push_back(qz::Ptr<qz::Message>(new qz::CpxPersistentStorageMessage_EndBatch(sqn)));
+    endpoint->Publish(answer);
+  }
+  void Put(const unsigned char*, unsigned int, const unsigned char*, unsigned int) override {}
+  void Del(const unsigned char*, unsigned int) override {}
+  void DelAll(const unsigned char*, unsigned int) override {}
+};
+
+constexpr int kPipeMessages = 100000;  // per timed run
+
+// The messages both pipelines pass, again and again.
+const std::vector<qz::Ptr<qz::Message>>& PipeMessages() {
+  static std::vector<qz::Ptr<qz::Message>>* messages = [] {
+    auto* list = new std::vector<qz::Ptr<qz::Message>>();
+    for (unsigned int i = 0; i < 100; ++i) {
+      const StoreRecord& record = Records()[i];
+      qz::Ptr<qz::Message> put(new qz::CpxPersistentStorageMessage_Put(record.key.GetData(), record.key.GetSize(),
+                                                                       record.value.GetData(),
+                                                                       record.value.GetSize()));
+      put->MakeThreadSafe();
+      list->push_back(put);
+    }
+    return list;
+  }();
+  return *messages;
+}
+
+class ManagerPipe {
+ public:
+  ManagerPipe()
+      : m_queues(qz::QueueManager::Get("BASIC")), m_manager(new qz::CpxPersistentStorageManager(m_queues)) {
+    m_manager->Initialize("NULL", m_folder.Path(), "bench", "", CpxPersistentStorage::InitializeAction_Create);
+  }
+  ManagerPipe(const ManagerPipe&) = delete;
+  ManagerPipe& operator=(const ManagerPipe&) = delete;
+  ~ManagerPipe() { m_manager->Shutdown(true); }
+
+  // kPipeMessages in batches, until the worker has applied all.
+  void Run(int batch) {
+    const std::vector<qz::Ptr<qz::Message>>& source = PipeMessages();
+    qz::MessageList list;
+    for (int sent = 0; sent < kPipeMessages; sent += batch) {
+      list.assign(source.begin(), source.begin() + batch);
+      m_manager->PutMessages(list);
+    }
+    while (m_manager->IsBusy()) qz::Thread::Sleep(0);
+  }
+
+ private:
+  Folder m_folder;
+  qz::Ptr<qz::QueueManager> m_queues;
+  qz::Ptr<qz::CpxPersistentStorageManager> m_manager;
+};
+
+// Two threads and a locked queue of the same messages: what any hand-over
+// between threads costs.
+class LimitPipe {
+ public:
+  LimitPipe() : m_consumer([this] { Consume(); }) {}
+  LimitPipe(const LimitPipe&) = delete;
+  LimitPipe& operator=(const LimitPipe&) = delete;
+  ~LimitPipe() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_ready.notify_one();
+    m_consumer.join();
+  }
+
+  void Run(int batch) {
+    const std::vector<qz::Ptr<qz::Message>>& source = PipeMessages();
+    for (int sent = 0; sent < kPipeMessages; sent += batch) {
+      std::vector<qz::Ptr<qz::Message>> list(source.begin(), source.begin() + batch);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (qz::Ptr<qz::Message>& message : list) m_queue.push_back(std::move(message));
+      }
+      m_ready.notify_one();
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [this] { return m_taken >= kPipeMessages; });
+    m_taken = 0;
+  }
+
+ private:
+  void Consume() {
+    std::deque<qz::Ptr<qz::Message>> taken;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_ready.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+      if (m_stop) return;
+      taken.swap(m_queue);
+      lock.unlock();
+      const size_t count = taken.size();
+      for (const qz::Ptr<qz::Message>& message : taken) benchmark::DoNotOptimize(message.Get());
+      taken.clear();
+      lock.lock();
+      m_taken += static_cast<int>(count);
+      if (m_taken >= kPipeMessages) m_done.notify_one();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::condition_variable m_done;
+  std::deque<qz::Ptr<qz::Message>> m_queue;
+  int m_taken = 0;
+  bool m_stop = false;
+  std::thread m_consumer;
+};
+
 // The best time per call of each side over interleaved rounds.
 template <class... Sides>
 std::vector<double> Interleaved(int rounds, int batch, Sides... sides) {
@@ -278,6 +414,17 @@ void PrintRatios() {
     std::printf("SQLITE transactions of %d: raw sqlite3 %.2f us; store %.2f us (ratio %.2f); goal: ratio <= 1.5\n",
                 records, store[0] * 1e6, store[1] * 1e6, store[1] / store[0]);
   }
+  for (int batch : {1, 10, 100}) {
+    LimitPipe limit_pipe;
+    ManagerPipe manager_pipe;
+    const std::vector<double> pipe =
+        Interleaved(7, 1, [&] { limit_pipe.Run(batch); }, [&] { manager_pipe.Run(batch); });
+    const double limit_rate = kPipeMessages / pipe[0];
+    const double manager_rate = kPipeMessages / pipe[1];
+    std::printf("PutMessages, batches of %d: mutex queue %.2f M messages/s; manager %.2f M messages/s (ratio %.2f); "
+                "goal: ratio <= 2\n",
+                batch, limit_rate / 1e6, manager_rate / 1e6, limit_rate / manager_rate);
+  }
 }
 
 }  // namespace
@@ -290,6 +437,8 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     qz::DllManager::Get().LoadLibraryW("qz_storage_sqlite_lib", QZ_BENCH_PLUGINS_FOLDER, false);
+    qz::CpxPersistentStorageFactory::Get()->Register("NULL",
+                                                     qz::CpxPersistentStorageFactory::MakeConstructor<NullStorage>());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

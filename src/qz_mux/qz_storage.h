@@ -2,8 +2,9 @@
 #define QZ_MUX_QZ_STORAGE_H
 
 // Persistent storage: the block record every stored key and value is made of,
-// the storage messages, the back-end interface with its registry, and the
-// processors that take a storage read apart.
+// the storage messages, the back-end interface with its registry, the
+// processors that take a storage read apart, and the storage manager with
+// its worker thread, batches and token manager.
 //
 // Record format: zero or more blocks, each a 4-byte little-endian body length
 // followed by the body; a 0-length block is the null value. A key's block 0 is
@@ -17,19 +18,26 @@
 // its number as the named value "BlockNum". Running out of memory, or a
 // record that would pass 4 GiB, throws the memory-limit message.
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "qz_mux/qz_mux_export.h"
 #include "qz_mux/qz_queue_mgr.h"
 #include "qz_system/qz_factory.h"
+#include "qz_system/qz_locks.h"
 #include "qz_system/qz_message.h"
 #include "qz_system/qz_msg_processor.h"
 #include "qz_system/qz_ptr.h"
 #include "qz_system/qz_raw_buffer.h"
+
+struct PRThread;
 
 namespace qz {
 
@@ -570,6 +578,232 @@ class MessageProcessor_PersistentStorage_Restore : public MessageProcessor_Persi
  private:
   Ptr<T> m_target;
   bool m_active = false;
+};
+
+// ---- The storage manager, batches and tokens
+
+class CpxPersistentStorageBatch;
+class CpxPersistentStorageTokenManager;
+class MuxEvent_Subscriber_CpxPersistentStorageManager;
+class Thread_CpxPersistentStorageManager;
+
+// The one door to a store. Callers on any thread hand it batches of Put, Del
+// and DelAll messages and ask it for records; only its worker thread
+// ("CpxPersistentStorageManager - " + name) touches the back end. Batches and
+// reads travel through the queue "/PersistentStorage/" + name of the queue
+// manager it was built with.
+//
+// Thread-safe. Failures are logged and thrown as qz::ExceptionType; calls
+// that need the worker throw "persistent storage thread is not running" when
+// it does not run. A read's processor runs under the manager's lock: it (and
+// what it calls) may use the manager's getters only; any other call from it
+// throws instead of waiting for itself. Commit listeners run on the worker:
+// they may write, but not read.
+class QZ_MUX_EXPORT CpxPersistentStorageManager : public PtrTarget_MT {
+ public:
+  // Keeps a reference to the queue manager; opens nothing yet.
+  explicit CpxPersistentStorageManager(PtrView<QueueManager> queueManager);
+  CpxPersistentStorageManager(const CpxPersistentStorageManager&) = delete;
+  CpxPersistentStorageManager& operator=(const CpxPersistentStorageManager&) = delete;
+  // Shutdown(true). Run on the worker (a listener held the last reference)
+  // it stops the worker without waiting for it.
+  ~CpxPersistentStorageManager() override;
+
+  // Creates the store's queue and starts the worker, which opens the back
+  // end of `type` in the folder `name` under `location` (made with mode
+  // 0700); returns when the worker runs. `name` must be one plain path part
+  // ([A-Za-z0-9._-]+, not "." or ".."), else QZ_GENERIC_INVALID_VALUE and
+  // nothing is made. Does nothing while a worker runs; a worker that failed
+  // is cleaned up and started again. Throws "can not start persistent
+  // storage thread" when the worker fails to start (it logged why), and the
+  // queue manager's "Queue '{QueueName}' already exists." when another
+  // manager holds the name.
+  void Initialize(const std::string& type, const std::string& location, const std::string& name,
+                  const std::string& parameters, CpxPersistentStorage::InitializeAction action);
+  // Leaves the queue and stops the worker: true lets it apply the batches
+  // already handed over, false drops those it has not started. Releases the
+  // token manager. Nothing happens without a worker.
+  void Shutdown(bool finishPending);
+
+  // A worker exists and runs.
+  bool IsRunning() const;
+  // A worker exists and messages wait for it.
+  bool IsBusy() const;
+  // The worker's counts since it started (0 without a worker): messages
+  // applied, batches ended, commits, and messages handed over and not yet
+  // taken.
+  uint64_t GetDbWrittenMessagesNum() const;
+  uint64_t GetDbBatchesNum() const;
+  uint64_t GetDbTransactionsNum() const;
+  int32_t GetDbPendingMessagesNum() const;
+  // The manager's counts: messages handed to PutMessages, and its calls.
+  uint64_t GetManagerWrittenMessagesNum() const { return m_written_messages_num.load(std::memory_order_relaxed); }
+  uint64_t GetManagerBatchesNum() const { return m_batches_num.load(std::memory_order_relaxed); }
+
+  // Microseconds the worker lets batches gather before it commits; 0 (the
+  // start value) commits each batch. Takes effect at the worker's next wake.
+  int64_t GetCommitInterval() const;
+  void SetCommitInterval(int64_t microseconds);
+
+  // The message as a batch of its own.
+  void PutMessage(PtrView<CpxPersistentStorageMessage> message,
+                  Ptr<CpxPersistentStorageCommitListener> listener = Ptr<CpxPersistentStorageCommitListener>());
+  // The list as one batch, applied in one transaction; the listener (may be
+  // empty) is told on the worker once it is committed. The list is empty
+  // afterwards; on failure it is unchanged. An empty list sends nothing and
+  // never tells its listener.
+  void PutMessages(MessageList& messages,
+                   Ptr<CpxPersistentStorageCommitListener> listener = Ptr<CpxPersistentStorageCommitListener>());
+  // Hands every committed record whose key begins with `key` to the
+  // processor, on this thread, and returns when it has taken the whole
+  // answer. One read runs at a time; a second waits for the first. What the
+  // processor throws passes through.
+  void GetMessages(MessageProcessor_PersistentStorage* processor, const CpxPersistentStorageKey& key);
+
+  // A new batch bound to this manager; the worker need not run.
+  Ptr<CpxPersistentStorageBatch> GetStorageBatch();
+  // The manager's token manager, made and read from the store on the first
+  // call (which needs the worker, and fails on it; a failed first read
+  // leaves none, so the next call tries again). Valid until Shutdown.
+  PtrView<CpxPersistentStorageTokenManager> GetStorageTokenManager();
+
+ private:
+  friend class MuxEvent_Subscriber_CpxPersistentStorageManager;
+  class CallLock;
+
+  // Called by the manager's event: an answer waits at its endpoint.
+  void SetSubscriberHasMessages();
+  // Takes the worker and its queue ends out of the manager; the caller stops
+  // and releases them outside the lock.
+  struct Detached;
+  void DetachUnderLock(Detached& detached);
+  static void StopDetached(Detached& detached, bool finishPending);
+  void RequireRunningUnderLock() const;
+  bool IsWorkerThread() const;
+  // A value of the worker, or T() without one.
+  template <class T>
+  T FromWorker(T (Thread_CpxPersistentStorageManager::*get)() const) const;
+
+  Ptr<QueueManager> m_queue_manager;
+  Ptr<MessageQueue> m_queue;                                      // under m_cond
+  Ptr<QPublisherSubscriber> m_endpoint;                           // under m_cond
+  Ptr<MuxEvent_Subscriber_CpxPersistentStorageManager> m_event;  // under m_cond
+  Ptr<Thread_CpxPersistentStorageManager> m_thread;               // under m_cond
+  Ptr<CpxPersistentStorageMessage_StartBatch> m_start_batch;
+  Ptr<CpxPersistentStorageMessage_EndBatch> m_end_batch;
+  Ptr<Message> m_start_batch_message;  // m_start_batch, as a list holds it
+  Ptr<CpxPersistentStorageTokenManager> m_token_manager;  // under m_mutex
+  // The token manager once read whole; read without m_mutex.
+  std::atomic<CpxPersistentStorageTokenManager*> m_token_view{nullptr};
+  ConditionalVariable m_cond;
+  Mutex m_mutex;
+  std::atomic<uint64_t> m_batches_num{0};
+  std::atomic<uint64_t> m_written_messages_num{0};
+  unsigned long long m_last_sqn = 0;  // under m_cond
+  bool m_reading = false;             // under m_cond
+  // The thread inside GetMessages, which holds m_cond while its processor runs.
+  std::atomic<PRThread*> m_reading_thread{nullptr};
+};
+
+// A writer's batch: messages collected over several calls and handed to the
+// manager in one piece. Writing calls (StartBatch, AddStorageMessage,
+// EndBatch, destruction) come from one thread at a time; IsBusy and
+// IsInsideBatch from any.
+class QZ_MUX_EXPORT CpxPersistentStorageBatch : public SingleThreadObject, public PtrTarget_MT {
+ public:
+  CpxPersistentStorageBatch(const CpxPersistentStorageBatch&) = delete;
+  CpxPersistentStorageBatch& operator=(const CpxPersistentStorageBatch&) = delete;
+  // Sends an open batch (without listener); a failure is logged, never thrown.
+  ~CpxPersistentStorageBatch() override;
+
+  void StartBatch();
+  // Keeps a reference to the message.
+  void AddStorageMessage(PtrView<CpxPersistentStorageMessage> message);
+  // Sends what was added since the last end as one batch (nothing when
+  // nothing was added), then closes the batch. Throws as PutMessages, the
+  // messages and flags then staying as they were.
+  void EndBatch(Ptr<CpxPersistentStorageCommitListener> listener);
+  // Messages were added since the last end.
+  bool IsBusy() const;
+  bool IsInsideBatch() const;
+  // Drops what was added; from now on the batch takes and sends nothing.
+  void SetIgnoreBatch();
+
+ protected:
+  friend class CpxPersistentStorageManager;
+  explicit CpxPersistentStorageBatch(PtrView<CpxPersistentStorageManager> manager);
+
+ private:
+  Ptr<CpxPersistentStorageManager> m_manager;
+  bool m_inside_batch = false;  // under m_mutex
+  MessageList m_messages;       // the writer's thread
+  mutable Mutex m_mutex;
+  bool m_busy = false;    // under m_mutex
+  bool m_ignore = false;  // under m_mutex
+};
+
+// Maps key names to 64-bit tokens (from 1; 0 is the empty name) and back,
+// remembers which names depend on which, and keeps both in the store under
+// "qz_persist_token", so a restarted process finds the same tokens. Made by
+// the storage manager on demand. Thread-safe; its writes go out as batches
+// of their own and need the worker. A restore target running inside a read
+// of the same manager may call GetKey, and GetToken for known names only.
+class QZ_MUX_EXPORT CpxPersistentStorageTokenManager : public PtrTarget_MT {
+ public:
+  // The name of the token 0.
+  static const std::string empty_string;
+
+  CpxPersistentStorageTokenManager();
+  CpxPersistentStorageTokenManager(const CpxPersistentStorageTokenManager&) = delete;
+  CpxPersistentStorageTokenManager& operator=(const CpxPersistentStorageTokenManager&) = delete;
+  ~CpxPersistentStorageTokenManager() override;
+
+  // Keeps the manager and reads every token and dependency record back.
+  // Throws what the read throws; records read before a failure stay.
+  void Initialize(PtrView<CpxPersistentStorageManager> manager);
+  // The name's token; a new name gets the next token, which is stored. 0 for
+  // the empty name. A name holding a zero byte is refused (the store keeps
+  // names as texts).
+  unsigned long long GetToken(const std::string& name);
+  // The name of the token; empty_string for 0. Throws "Internal error:
+  // Persistent token not found" for an unknown token. The reference is valid
+  // until the token is removed or this object destroyed.
+  const std::string& GetKey(unsigned long long token);
+  // Records that `dependant` depends on `name`; nothing happens when either
+  // is empty or has no token, or the dependency is known.
+  void AddDependancy(const std::string& dependant, const std::string& name);
+  // Forgets the name and every name depending on it, directly or through
+  // others, with their records.
+  void RemoveToken(const std::string& name);
+  // Takes one stored record during Initialize. Throws "Unexpected persistent
+  // storage message type {Type}." for an unknown record kind.
+  bool RestoreFromPersistentStorage(Ptr<CpxPersistentStorageMessage_Put> record);
+
+ private:
+  struct TokenEntry {
+    unsigned long long token = 0;
+    std::vector<std::string> dependants;  // in the order added
+  };
+  using NameSet = std::set<std::string>;
+
+  bool AddDependancyToCache(const std::string& dependant, const std::string& name);
+  void GenerateRemoveLists(const std::string& name, NameSet& tokens, NameSet& dependencies);
+  void SaveTokenToStore(const std::string& name, unsigned long long token);
+  void SaveDependancyToStore(const std::string& dependant, const std::string& name);
+  void DeleteTokenFromStore(const std::string& name);
+  void DeleteDependancyFromStore(const std::string& dependant);
+  void RestoreTokenFromStore(const CpxPersistentStorageMessage_Put& record);
+  void RestoreDependancyFromStore(const CpxPersistentStorageMessage_Put& record);
+  // The base key followed by the record kind and the name.
+  CpxPersistentStorageKey RecordKey(int32_t kind, const std::string& name) const;
+  void CheckName(const std::string& name) const;
+
+  Mutex m_mutex;
+  Ptr<CpxPersistentStorageManager> m_storage_manager;        // under m_mutex
+  CpxPersistentStorageKey m_key;                             // under m_mutex
+  std::map<std::string, TokenEntry> m_tokens;                // under m_mutex
+  std::map<unsigned long long, std::string> m_keys;          // under m_mutex
+  unsigned long long m_last_token = 0;                       // under m_mutex
 };
 
 }  // namespace qz
