@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "qz_system/qz_logging.h"
+
 namespace qz {
 
 namespace {
@@ -69,5 +71,21 @@ size_t FindCharacterNotInXml(const std::string& text) {
 }
 
 bool IsXmlCharData(const std::string& text) { return FindCharacterNotInXml(text) == std::string::npos; }
+
+void RequireXmlCharData(const XmlQName& where, const std::string& text) {
+  const size_t offset = FindCharacterNotInXml(text);
+  if (offset == std::string::npos) return;
+  QZ_LOG_THROW(nullptr, "Text of '{element}' holds a character XML cannot carry at byte {offset}", Error) {
+    log["element"] = where.GetLocalName();
+    log["offset"] = std::to_string(offset);
+  }
+}
+
+void WriteTextElement(XmlWriterContext& context, const XmlQName& name, const std::string& text) {
+  RequireXmlCharData(name, text);
+  context.WriteStartElement(name);
+  WriteElementText(context, text);
+  context.WriteEndElement(std::string());
+}
 
 }  // namespace qz

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "qz_system/qz_xml_qname.h"
 #include "qz_system/qz_xml_writer.h"
 #include "qz_xml_parser/qz_xml_parser_export.h"
 
@@ -31,6 +32,16 @@ QZ_XML_PARSER_EXPORT void WriteElementTextCData(XmlWriterContext& context, const
 // characters other than tab, LF and CR; U+FFFE, U+FFFF and surrogates; bytes
 // that are not UTF-8 (overlong forms included). Never throws; thread-safe.
 QZ_XML_PARSER_EXPORT size_t FindCharacterNotInXml(const std::string& text);
+
+// Refuses, before anything is written, a text the reader would not give back:
+// throws "Text of '{element}' holds a character XML cannot carry at byte
+// {offset}" (values element, the local name of `where`, and offset) at level
+// Error when FindCharacterNotInXml finds one.
+QZ_XML_PARSER_EXPORT void RequireXmlCharData(const XmlQName& where, const std::string& text);
+
+// <name>text</name> that reads back as `text`: RequireXmlCharData, then the
+// element with WriteElementText. Throws what the two throw.
+QZ_XML_PARSER_EXPORT void WriteTextElement(XmlWriterContext& context, const XmlQName& name, const std::string& text);
 
 }  // namespace qz
 
