@@ -4,6 +4,9 @@
 //   qz_doc_tool validate KIND IN   reads IN and checks it (EnsureValid)
 //   qz_doc_tool upgrade TOP        upgrades the CPL module file TOP and the
 //                                  module files it loads (ZqlUpgrade)
+//   qz_doc_tool plugins [PREFS]    starts as a program does (with the preference
+//                                  file PREFS) and lists what it loaded from
+//                                  the plug-in folders (plugins_listing.h)
 // On failure the messages of the exception are printed on standard error, one
 // per line, innermost first ("CODE NAME: text" for catalogue messages, the
 // text alone for others), and the exit status is 1; a wrong command line
@@ -23,6 +26,7 @@
 #include "qz_system/qz_log_message.h"
 #include "qz_xml_parser/cpl/cpl_parser_basic.h"
 #include "qz_xml_parser/doc_tool/doc_kinds.h"
+#include "qz_xml_parser/doc_tool/plugins_listing.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ int Usage() {
                "usage: qz_doc_tool rt KIND IN OUT\n"
                "       qz_doc_tool validate KIND IN\n"
                "       qz_doc_tool upgrade TOP\n"
+               "       qz_doc_tool plugins [PREFERENCES]\n"
                "kinds: %s\n",
                kinds.c_str());
   return 2;
@@ -104,19 +109,29 @@ int Execute(qz_doc_tool::NewDocument make, const std::string& command, const std
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   const bool upgrade = command == "upgrade" && argc == 3;
-  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4) || upgrade)) return Usage();
-  qz_doc_tool::NewDocument make = upgrade ? nullptr : qz_doc_tool::FindKind(argv[2]);
-  if (!upgrade && make == nullptr) {
+  const bool plugins = command == "plugins" && (argc == 2 || argc == 3);
+  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4) || upgrade || plugins)) {
+    return Usage();
+  }
+  qz_doc_tool::NewDocument make = upgrade || plugins ? nullptr : qz_doc_tool::FindKind(argv[2]);
+  if (!upgrade && !plugins && make == nullptr) {
     std::fprintf(stderr, "unknown document kind '%s'\n", argv[2]);
     return 1;
   }
+  // Preferences from no file unless one is named: the tool behaves the same
+  // for every user.
+  std::vector<std::string> preferences;
+  if (plugins && argc == 3) preferences.push_back(argv[2]);
   int status = 1;
   try {
-    // Preferences from no file: the tool behaves the same for every user.
-    qz::App::InitializeAndLoadPrefs(FrameCommandLine(argv[0]), std::vector<std::string>());
+    qz::App::InitializeAndLoadPrefs(FrameCommandLine(argv[0]), preferences);
     try {
       if (upgrade) {
         qz::ZqlUpgrade(argv[2]);
+        status = 0;
+      } else if (plugins) {
+        qz_doc_tool::ListPlugins(std::cout);
+        std::cout << std::flush;
         status = 0;
       } else {
         status = Execute(make, command, argv[3], command == "rt" ? argv[4] : "");
