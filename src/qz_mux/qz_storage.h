@@ -732,6 +732,8 @@ class QZ_MUX_EXPORT CpxPersistentStorageBatch : public SingleThreadObject, publi
  protected:
   friend class CpxPersistentStorageManager;
   explicit CpxPersistentStorageBatch(PtrView<CpxPersistentStorageManager> manager);
+  // What was added since the last end, for derived batches that look.
+  const MessageList& GetStorageMessages() const { return m_messages; }
 
  private:
   Ptr<CpxPersistentStorageManager> m_manager;

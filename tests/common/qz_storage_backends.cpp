@@ -1,5 +1,6 @@
 #include "common/qz_storage_backends.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@ struct Shared {
   std::mutex mutex;
   std::map<std::string, Records> folders;
   MemoryStorageOrder order = MemoryStorageOrder::Ascending;
+  std::shared_ptr<const MemoryStorageReorder> reorder;
   std::shared_ptr<const MemoryStorageObserver> observer;
 };
 
@@ -82,6 +84,7 @@ class MemoryStorage : public qz::CpxPersistentStorage {
     const Bytes prefix = ToBytes(keyBytes, keySize);
     std::vector<std::pair<Bytes, Bytes>> found;
     MemoryStorageOrder order;
+    std::shared_ptr<const MemoryStorageReorder> reorder;
     {
       std::lock_guard<std::mutex> lock(GetShared().mutex);
       const Records& records = GetShared().folders[m_folder];
@@ -89,7 +92,10 @@ class MemoryStorage : public qz::CpxPersistentStorage {
         found.push_back(*it);
       }
       order = GetShared().order;
+      reorder = GetShared().reorder;
     }
+    if (order == MemoryStorageOrder::Descending) std::reverse(found.begin(), found.end());
+    if (reorder) (*reorder)(found);
     qz::MessageList answer;
     answer.push_back(qz::Ptr<qz::Message>(new qz::CpxPersistentStorageMessage_StartBatch(sqn)));
     auto add = [&answer](const std::pair<Bytes, Bytes>& record) {
@@ -98,11 +104,7 @@ class MemoryStorage : public qz::CpxPersistentStorage {
           reinterpret_cast<const unsigned char*>(record.second.data()),
           static_cast<unsigned int>(record.second.size()))));
     };
-    if (order == MemoryStorageOrder::Ascending) {
-      for (auto it = found.begin(); it != found.end(); ++it) add(*it);
-    } else {
-      for (auto it = found.rbegin(); it != found.rend(); ++it) add(*it);
-    }
+    for (const std::pair<Bytes, Bytes>& record : found) add(record);
     answer.push_back(qz::Ptr<qz::Message>(new qz::CpxPersistentStorageMessage_EndBatch(sqn)));
     endpoint->Publish(answer);
   }
@@ -148,6 +150,13 @@ void SetMemoryStorageObserver(MemoryStorageObserver observer) {
 void SetMemoryStorageGetOrder(MemoryStorageOrder order) {
   std::lock_guard<std::mutex> lock(GetShared().mutex);
   GetShared().order = order;
+}
+
+void SetMemoryStorageReorder(MemoryStorageReorder reorder) {
+  std::shared_ptr<const MemoryStorageReorder> shared;
+  if (reorder) shared = std::make_shared<const MemoryStorageReorder>(std::move(reorder));
+  std::lock_guard<std::mutex> lock(GetShared().mutex);
+  GetShared().reorder = std::move(shared);
 }
 
 std::string StoragePluginsFolder() {

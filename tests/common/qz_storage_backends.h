@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qz_test {
 
@@ -33,6 +35,12 @@ void SetMemoryStorageObserver(MemoryStorageObserver observer);
 // default); for tests of readers that depend on it. Thread-safe.
 enum class MemoryStorageOrder { Ascending, Descending };
 void SetMemoryStorageGetOrder(MemoryStorageOrder order);
+
+// Rearranges the (key, value) records of every "MEMORY" Get answer, after
+// the order above, before they are published; called on the storage worker.
+// An empty function removes it. Thread-safe.
+using MemoryStorageReorder = std::function<void(std::vector<std::pair<std::string, std::string>>& records)>;
+void SetMemoryStorageReorder(MemoryStorageReorder reorder);
 
 // The plug-in folder of the build: $QZ_PLUGINS_FOLDER when set, else the one
 // the build wrote the plug-ins to.
