@@ -16,6 +16,13 @@
 // beside two threads passing the same messages in batches over a std::mutex
 // and std::condition_variable queue (the limit). Goal: within 2x.
 //
+// Message cache: AddMessage and RemoveMessage of 10^6 writable tuples on 10
+// shared descriptors into batches that only collect, beside an insert and an
+// erase in a std::unordered_map by address plus a memcpy of each body (the
+// limit); and RestoreMessages of those 10^6 records from "SQLITE", beside a
+// raw SELECT of the same rows in key order from the same file. Goal: within
+// 3x for both.
+//
 // After the runs the ratios are printed from interleaved runs; run with
 // --benchmark_repetitions for medians on a loaded machine.
 #include <benchmark/benchmark.h>
@@ -32,10 +39,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "common/qz_collecting_batch.h"
+#include "qz_mux/qz_persistence_cache.h"
 #include "qz_mux/qz_queue_mgr.h"
 #include "qz_mux/qz_storage.h"
+#include "qz_system/cpx_tuple_descriptor_fields.h"
 #include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_plugins.h"
 #include "qz_system/qz_static_object.h"
@@ -427,6 +438,195 @@ void PrintRatios() {
   }
 }
 
+// ---- The message cache
+
+constexpr unsigned int kCacheTuples = 1000000;
+constexpr unsigned int kCacheChunk = 10000;  // tuples added, then removed, per batch
+constexpr unsigned int kCacheDescriptors = 10;
+
+// The tuples, each on one of a few shared descriptors.
+struct CacheTuples {
+  CacheTuples(unsigned int count) {
+    for (unsigned int d = 0; d < kCacheDescriptors; ++d) {
+      std::string label = std::to_string(d);
+      label.insert(label.begin(), 'T');
+      qz::Ptr<qz::CpxTupleDescriptor> descriptor(new qz::CpxTupleDescriptor(label));
+      for (auto [name, type] : {std::pair{"i", qz::QZ_TYPE_INTEGER}, {"l", qz::QZ_TYPE_LONG},
+                                {"s", qz::QZ_TYPE_STRING}, {"f", qz::QZ_TYPE_FLOAT}}) {
+        descriptor->AddTupleField(descriptor->CreateTupleField(name, qz::CpxTupleFieldTypes::GetType(type)));
+      }
+      descriptors.push_back(descriptor);
+    }
+    tuples.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+      qz::Ptr<qz::CpxTuple_Writable> tuple =
+          qz::CpxTuple_Writable::Create(descriptors[i % kCacheDescriptors], 1000 + i, 0);
+      tuple->SetFieldValue(0u, std::to_string(i));
+      tuple->SetFieldValue(1u, std::to_string(i * 31ull));
+      tuple->SetFieldValue(2u, "value " + std::to_string(i));
+      tuple->SetFieldValue(3u, "0.5");
+      tuples.push_back(tuple);
+    }
+  }
+  std::vector<qz::Ptr<qz::CpxTupleDescriptor>> descriptors;
+  std::vector<qz::Ptr<qz::CpxTuple_Writable>> tuples;
+};
+
+// A cache bound to a store of the given type in its own folder.
+class CacheStore {
+ public:
+  explicit CacheStore(const std::string& type, const std::string& folder = std::string())
+      : m_type(type),
+        m_folder(folder),
+        m_queues(qz::QueueManager::Get("BASIC")),
+        m_manager(new qz::CpxPersistentStorageManager(m_queues)) {
+    if (m_folder.empty()) m_folder = m_own.Path();
+  }
+  CacheStore(const CacheStore&) = delete;
+  CacheStore& operator=(const CacheStore&) = delete;
+  ~CacheStore() { Stop(); }
+
+  void Start(CpxPersistentStorage::InitializeAction action) {
+    m_manager->Initialize(m_type, m_folder, "cache", "1", action);
+    cache = new qz::CpxPersistentMessageCache();
+    cache->Initialize(m_manager);
+  }
+  void Stop() {
+    if (cache) cache->Shutdown();
+    cache.Reset();
+    m_manager->Shutdown(true);
+  }
+  qz::CpxPersistentStorageManager& Manager() { return *m_manager; }
+  const std::string& Folder() const { return m_folder; }
+
+  qz::Ptr<qz::CpxPersistentMessageCache> cache;
+
+ private:
+  std::string m_type;
+  ::Folder m_own;
+  std::string m_folder;
+  qz::Ptr<qz::QueueManager> m_queues;
+  qz::Ptr<qz::CpxPersistentStorageManager> m_manager;
+};
+
+// AddMessage, then RemoveMessage, of every tuple, into collecting batches.
+// The descriptors stay cached throughout, as their owners keep them.
+void CacheAddRemove(qz::CpxPersistentMessageCache& cache, const CacheTuples& tuples) {
+  qz::Ptr<qz_test::CollectingBatch> kept(new qz_test::CollectingBatch());
+  for (const qz::Ptr<qz::CpxTupleDescriptor>& descriptor : tuples.descriptors) cache.AddMessage(descriptor, kept);
+  for (unsigned int first = 0; first < tuples.tuples.size(); first += kCacheChunk) {
+    qz::Ptr<qz_test::CollectingBatch> batch(new qz_test::CollectingBatch());
+    for (unsigned int i = first; i < first + kCacheChunk; ++i) cache.AddMessage(tuples.tuples[i], batch);
+    for (unsigned int i = first; i < first + kCacheChunk; ++i) cache.RemoveMessage(tuples.tuples[i], batch);
+  }
+  for (const qz::Ptr<qz::CpxTupleDescriptor>& descriptor : tuples.descriptors) cache.RemoveMessage(descriptor, kept);
+}
+
+// The limit: an insert and an erase per tuple in a map by address, and a
+// copy of each body.
+struct CacheLimit {
+  struct Entry {
+    unsigned long long id;
+    const void* message;
+    unsigned int count;
+  };
+  explicit CacheLimit(const CacheTuples& tuples) {
+    for (const qz::Ptr<qz::CpxTuple_Writable>& tuple : tuples.tuples) {
+      sizes.push_back(tuple->GetRequiredBufferSize());
+      largest = std::max(largest, sizes.back());
+    }
+    body.resize(largest);
+    copy.resize(largest);
+  }
+  void Run(const CacheTuples& tuples) {
+    unsigned long long id = 0;
+    for (unsigned int first = 0; first < tuples.tuples.size(); first += kCacheChunk) {
+      for (unsigned int i = first; i < first + kCacheChunk; ++i) {
+        const void* key = tuples.tuples[i].Get();
+        map.emplace(key, Entry{++id, key, 1});
+        std::memcpy(copy.data(), body.data(), sizes[i]);
+        benchmark::DoNotOptimize(copy.data());
+      }
+      for (unsigned int i = first; i < first + kCacheChunk; ++i) map.erase(tuples.tuples[i].Get());
+    }
+  }
+  std::unordered_map<const void*, Entry> map;
+  std::vector<unsigned int> sizes;
+  unsigned int largest = 0;
+  std::vector<unsigned char> body;
+  std::vector<unsigned char> copy;
+};
+
+// Reads every record under the prefix in key order, as the store's own read
+// would, straight from the file.
+double RawSelect(const std::string& folder) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* select = nullptr;
+  sqlite3_open_v2((folder + "/cache/store.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_prepare_v2(db, "SELECT k, v FROM records WHERE k >= ?1 AND k < ?2 ORDER BY k", -1, &select, nullptr);
+  // The cache's key in a fresh store: its token is the first, 1.
+  static const unsigned char prefix[] = {8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  static const unsigned char next[] = {8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  sqlite3_bind_blob(select, 1, prefix, sizeof prefix, SQLITE_STATIC);
+  sqlite3_bind_blob(select, 2, next, sizeof next, SQLITE_STATIC);
+  const auto start = std::chrono::steady_clock::now();
+  size_t bytes = 0;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    const void* key = sqlite3_column_blob(select, 0);
+    const void* value = sqlite3_column_blob(select, 1);
+    bytes += sqlite3_column_bytes(select, 0) + sqlite3_column_bytes(select, 1);
+    benchmark::DoNotOptimize(key);
+    benchmark::DoNotOptimize(value);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  benchmark::DoNotOptimize(bytes);
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return seconds;
+}
+
+void PrintCacheRatios() {
+  {
+    CacheTuples tuples(kCacheTuples);
+    CacheStore store("NULL");
+    store.Start(CpxPersistentStorage::InitializeAction_Create);
+    CacheLimit limit(tuples);
+    const std::vector<double> pair =
+        Interleaved(5, 1, [&] { limit.Run(tuples); }, [&] { CacheAddRemove(*store.cache, tuples); });
+    std::printf("cache AddMessage + RemoveMessage of %u writable tuples (%u descriptors): map and memcpy %.0f ms; "
+                "cache %.0f ms (ratio %.2f); goal: ratio <= 3\n",
+                kCacheTuples, kCacheDescriptors, pair[0] * 1e3, pair[1] * 1e3, pair[1] / pair[0]);
+  }
+  {
+    // A store holding the tuples' records, written once.
+    CacheStore store("SQLITE");
+    {
+      CacheTuples tuples(kCacheTuples);
+      store.Start(CpxPersistentStorage::InitializeAction_Create);
+      for (unsigned int first = 0; first < kCacheTuples; first += kCacheChunk) {
+        qz::Ptr<qz::CpxPersistentStorageBatch> batch = store.Manager().GetStorageBatch();
+        batch->StartBatch();
+        for (unsigned int i = first; i < first + kCacheChunk; ++i) store.cache->AddMessage(tuples.tuples[i], batch);
+        batch->EndBatch(qz::Ptr<qz::CpxPersistentStorageCommitListener>());
+      }
+      store.Stop();
+    }
+    double best_raw = 1e30, best_cache = 1e30;
+    for (int round = 0; round < 3; ++round) {
+      best_raw = std::min(best_raw, RawSelect(store.Folder()));
+      store.Start(CpxPersistentStorage::InitializeAction_Open);
+      const auto start = std::chrono::steady_clock::now();
+      store.cache->RestoreMessages();
+      best_cache = std::min(best_cache, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (store.cache->GetNumEntries() != kCacheTuples + kCacheDescriptors) std::abort();
+      store.Stop();
+    }
+    std::printf("restore of %u tuple records from SQLITE: raw SELECT %.0f ms; RestoreMessages %.0f ms (ratio %.2f); "
+                "goal: ratio <= 3\n",
+                kCacheTuples, best_raw * 1e3, best_cache * 1e3, best_cache / best_raw);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -443,6 +643,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();
+    PrintCacheRatios();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;
