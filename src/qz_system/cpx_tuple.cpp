@@ -600,7 +600,7 @@ void CpxTuple_Writable::DestroyDynamicValue(unsigned int i) {
 unsigned char* CpxTuple_Writable::AllocateFieldValue(unsigned int i, unsigned int size) {
   if (GetTD()->HasDynamicFields()) DestroyDynamicValue(i);
   const unsigned int at = m_buffer.m_size;
-  Reserve(uint64_t(at) + size);
+  if (uint64_t(at) + size > m_buffer.m_capacity) Reserve(uint64_t(at) + size);
   SetIndexItem(i, at);
   m_buffer.m_size = at + size;
   return m_buffer.m_data + at;
@@ -611,7 +611,15 @@ void CpxTuple_Writable::SetFieldValue(unsigned int i, unsigned int size, const u
   const bool inside = bytes >= m_buffer.m_data && bytes < m_buffer.m_data + m_buffer.m_capacity;
   const size_t offset = inside ? size_t(bytes - m_buffer.m_data) : 0;
   unsigned char* to = AllocateFieldValue(i, size);
-  if (size != 0) std::memmove(to, inside ? m_buffer.m_data + offset : bytes, size);
+  const unsigned char* from = inside ? m_buffer.m_data + offset : bytes;
+  // The common fixed sizes without a library call.
+  if (size == 4) {
+    std::memcpy(to, from, 4);
+  } else if (size == 8) {
+    std::memcpy(to, from, 8);
+  } else if (size != 0) {
+    std::memmove(to, from, size);
+  }
 }
 
 void CpxTuple_Writable::ClearFieldValue(unsigned int i) {

@@ -53,6 +53,9 @@ using CpxTupleFieldList = XmlTypedObjectsList<CpxTupleField, CpxTupleDescriptor,
 class QZ_SYSTEM_EXPORT CpxTupleDescriptor : public ControlMessage, public AliasTarget {
  public:
   static constexpr uint32_t MAGIC_NUMBER = 0x67676767u;
+  // How the named lists that hold descriptors compare their names: without
+  // regard to ASCII case.
+  using NameTraitsType = XmlCisNameTraits;
 
   // The parent is accepted and not kept: a descriptor has no parent.
   explicit CpxTupleDescriptor(const std::string& name = std::string(),

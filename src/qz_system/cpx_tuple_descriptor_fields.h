@@ -196,6 +196,9 @@ class QZ_SYSTEM_EXPORT CpxTupleField_Float : public CpxTupleFieldFixedSize<doubl
   static double FromString(const std::string& text);
   // From now on, two values within |tolerance| x |first| compare equal.
   static void SetEpsilon(double tolerance);
+  // Whether SetEpsilon was called: float values then compare equal without
+  // being the same number.
+  static bool HasEpsilon() { return m_has_epsilon.load(std::memory_order_acquire); }
 
  private:
   static std::atomic<double> m_epsilon;

@@ -7,6 +7,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qz_system/qz_memory.h"
@@ -59,6 +62,71 @@ class QZMemoryMap : public std::map<K, V, Compare, QZMemoryObjectAllocator<std::
   QZMemoryMap(const QZMemoryMap&) = default;
   QZMemoryMap& operator=(const QZMemoryMap&) = default;
   virtual ~QZMemoryMap() = default;
+};
+
+// Ordered sets: built from nothing (a default comparator), from a comparator,
+// or by copy.
+template <class T, class Compare = std::less<T>>
+class QZMemorySet : public std::set<T, Compare, QZMemoryObjectAllocator<T>> {
+ public:
+  using Base = std::set<T, Compare, QZMemoryObjectAllocator<T>>;
+  using Base::Base;
+  QZMemorySet() = default;
+  explicit QZMemorySet(const Compare& compare) : Base(compare) {}
+  QZMemorySet(const QZMemorySet&) = default;
+  QZMemorySet& operator=(const QZMemorySet&) = default;
+  virtual ~QZMemorySet() = default;
+};
+
+template <class T, class Compare = std::less<T>>
+class QZMemoryMultiSet : public std::multiset<T, Compare, QZMemoryObjectAllocator<T>> {
+ public:
+  using Base = std::multiset<T, Compare, QZMemoryObjectAllocator<T>>;
+  using Base::Base;
+  QZMemoryMultiSet() = default;
+  explicit QZMemoryMultiSet(const Compare& compare) : Base(compare) {}
+  QZMemoryMultiSet(const QZMemoryMultiSet&) = default;
+  QZMemoryMultiSet& operator=(const QZMemoryMultiSet&) = default;
+  virtual ~QZMemoryMultiSet() = default;
+};
+
+// Hash containers: built from a bucket count (default functors), from a
+// bucket count with the hash and equality functors, or by copy.
+template <class T, class Hash = std::hash<T>, class Equal = std::equal_to<T>>
+class QZMemoryHashSet : public std::unordered_set<T, Hash, Equal, QZMemoryObjectAllocator<T>> {
+ public:
+  using Base = std::unordered_set<T, Hash, Equal, QZMemoryObjectAllocator<T>>;
+  using Base::Base;
+  explicit QZMemoryHashSet(size_t buckets = 0) : Base(buckets) {}
+  QZMemoryHashSet(size_t buckets, const Hash& hash, const Equal& equal) : Base(buckets, hash, equal) {}
+  QZMemoryHashSet(const QZMemoryHashSet&) = default;
+  QZMemoryHashSet& operator=(const QZMemoryHashSet&) = default;
+  virtual ~QZMemoryHashSet() = default;
+};
+
+template <class T, class Hash = std::hash<T>, class Equal = std::equal_to<T>>
+class QZMemoryHashMultiSet : public std::unordered_multiset<T, Hash, Equal, QZMemoryObjectAllocator<T>> {
+ public:
+  using Base = std::unordered_multiset<T, Hash, Equal, QZMemoryObjectAllocator<T>>;
+  using Base::Base;
+  explicit QZMemoryHashMultiSet(size_t buckets = 0) : Base(buckets) {}
+  QZMemoryHashMultiSet(size_t buckets, const Hash& hash, const Equal& equal) : Base(buckets, hash, equal) {}
+  QZMemoryHashMultiSet(const QZMemoryHashMultiSet&) = default;
+  QZMemoryHashMultiSet& operator=(const QZMemoryHashMultiSet&) = default;
+  virtual ~QZMemoryHashMultiSet() = default;
+};
+
+template <class K, class V, class Hash = std::hash<K>, class Equal = std::equal_to<K>>
+class QZMemoryHashMap
+    : public std::unordered_map<K, V, Hash, Equal, QZMemoryObjectAllocator<std::pair<const K, V>>> {
+ public:
+  using Base = std::unordered_map<K, V, Hash, Equal, QZMemoryObjectAllocator<std::pair<const K, V>>>;
+  using Base::Base;
+  explicit QZMemoryHashMap(size_t buckets = 0) : Base(buckets) {}
+  QZMemoryHashMap(size_t buckets, const Hash& hash, const Equal& equal) : Base(buckets, hash, equal) {}
+  QZMemoryHashMap(const QZMemoryHashMap&) = default;
+  QZMemoryHashMap& operator=(const QZMemoryHashMap&) = default;
+  virtual ~QZMemoryHashMap() = default;
 };
 
 }  // namespace qz

@@ -186,9 +186,12 @@ class XmlPtrObjectsList : public MultyThreadObject {
  protected:
   // Throws "index out of range" unless position < limit.
   void CheckPosition(unsigned int position, unsigned int limit) const {
-    if (position >= limit) {
-      QZ_LOG_THROW(this, XmlObject::msg_index_out_of_range, Error) { log["index"] = ToString(position); }
-    }
+    if (position >= limit) ThrowOutOfRange(position);
+  }
+  // Out of line, so that the check stays small enough to inline.
+  [[noreturn]] __attribute__((noinline, cold)) void ThrowOutOfRange(unsigned int position) const {
+    QZ_LOG_THROW(this, XmlObject::msg_index_out_of_range, Error) { log["index"] = ToString(position); }
+    QZ_UNREACHABLE();
   }
 
   std::vector<Ptr<T>> m_items;

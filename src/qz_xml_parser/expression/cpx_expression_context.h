@@ -70,14 +70,16 @@ class CpxExpressionContext
 
  public:
   using ContextHostType = typename Types::ContextHostType;
+  using ContextType = typename Types::ExpressionContextType;
   using OperatorType = typename Types::ExpressionOperatorType;
   using TupleDescriptorType = typename Types::TupleDescriptorType;
   using TupleDescriptorList =
       XmlNamedObjectsList<TupleDescriptorType, AliasTarget, XmlPtrObject,
                           XmlNamedObjectsList_Traits<TupleDescriptorType, AliasTarget, XmlPtrObject>>;
-  using OperatorList =
-      XmlTypedObjectsList<OperatorType, CpxExpressionContext, XmlPtrObject,
-                          XmlTypedObjectsList_Traits<OperatorType, CpxExpressionContext, XmlPtrObject>>;
+  // Operators have the bundle's context class as parent: reading makes them
+  // with this context, as that class, as their parent.
+  using OperatorList = XmlTypedObjectsList<OperatorType, ContextType, XmlPtrObject,
+                                           XmlTypedObjectsList_Traits<OperatorType, ContextType, XmlPtrObject>>;
   // Label -> the operator it marks, in byte order of the labels.
   using Labels = std::map<std::string, Ptr<OperatorType>>;
 
@@ -261,7 +263,9 @@ void CpxExpressionContext<Types>::DoReadContent(XmlReaderContext& context) {
   if (context.IsStartElement(GetTemporaryTupleDescriptorsListName())) {
     m_temporaries.XmlRead(context, nullptr, GetTemporaryTupleDescriptorsListName());
   }
-  if (context.IsStartElement(GetOperatorsListName())) m_operators.XmlRead(context, this, GetOperatorsListName());
+  if (context.IsStartElement(GetOperatorsListName())) {
+    m_operators.XmlRead(context, static_cast<ContextType*>(this), GetOperatorsListName());
+  }
   if (context.IsStartElement(GetLabelsListName())) ReadLabels(context);
 }
 

@@ -144,15 +144,17 @@ class CpxTupleFieldRef
 };
 
 // The five kinds differ only in their type name and the list they choose.
+// Each derives from the bundle's reference class, so a bundle whose reference
+// class adds operations of its own (the runtime's) reaches them in every kind.
 #define QZ_TUPLE_FIELD_REF_KIND(Class, TypeGetter, localName, ListGetter)                                          \
   template <class Types>                                                                                           \
-  class Class : public CpxTupleFieldRef<Types> {                                                                   \
+  class Class : public Types::TupleFieldRefType {                                                                  \
    public:                                                                                                         \
     using OperatorType = typename Types::ExpressionOperatorType;                                                   \
     using TupleDescriptorList = typename CpxTupleFieldRef<Types>::TupleDescriptorList;                             \
                                                                                                                    \
     explicit Class(const Alias<OperatorType>& parent = Alias<OperatorType>(), const XmlQName& type = TypeGetter()) \
-        : CpxTupleFieldRef<Types>(parent, type) {}                                                                 \
+        : Types::TupleFieldRefType(parent, type) {}                                                                \
                                                                                                                    \
     static XmlQName TypeGetter() { return XmlQName(localName, GetCpxNamespaceUri(), ""); }                         \
     TupleDescriptorList& GetTupleDescriptors() const override { return this->GetContext()->ListGetter(); }         \

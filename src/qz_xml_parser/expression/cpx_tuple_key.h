@@ -124,6 +124,7 @@ class CpxTupleKey : public XmlSimpleObject<CpxTupleKey<Types>, typename Types::O
 
   // Throws "tuple descriptor is not set" without one.
   PtrView<const TupleDescriptorType> GetTupleDescriptor() const;
+  bool HasTupleDescriptor() const { return static_cast<bool>(m_descriptor); }
   // Takes a reference (none for an empty view); the field positions stay.
   void SetTupleDescriptor(PtrView<const TupleDescriptorType> descriptor) {
     m_descriptor = Ptr<const TupleDescriptorType>(descriptor.Get());
