@@ -1,0 +1,174 @@
+#ifndef CPX_EXPRESSIONS_CPX_EXPRESSION_ENGINE_CPX_EXPRESSION_EVALUATOR_ENGINE_H
+#define CPX_EXPRESSIONS_CPX_EXPRESSION_ENGINE_CPX_EXPRESSION_EVALUATOR_ENGINE_H
+
+// One running instance of an expression program: the context's (ungrouped)
+// evaluator or that of one group-by key value. It owns the working tuples of a
+// run and the operators' states:
+//
+//   list       owner       made by    holds                         Reset
+//   input      host        Execute    the tuples that arrived       (borrowed for the run)
+//   output     evaluator   Prepare    a default tuple per output    reused when only the
+//                                     descriptor                    evaluator holds it, else replaced
+//   constant   evaluator   Prepare    a default tuple per constant  never touched
+//                                     descriptor
+//   temporary  evaluator   Prepare    a default tuple per temporary all fields removed
+//                                     descriptor
+//   variable   host        (context)  the host's variable tuples    never touched
+//
+// A host drives it as: Reset(), Execute(now, inputs), then reads
+// GetOutputTuples(); after Execute, a second Execute without Reset runs
+// nothing (the next operator stands past the end). Execute runs the operator
+// at the next position, and moves on by one unless the operator jumped
+// elsewhere (a jump to its own position is no jump), until the position is past
+// the operators.
+//
+// A run is bounded: past GetMaxOperatorExecutions() operator executions (the
+// preference "MaxOperatorExecutions" of "Velmor/Expressions", default 10^8; 0
+// for no bound) it fails, since jumps may loop and their targets may come from
+// stream data.
+//
+// Failures are logged at level Error and thrown as qz::ExceptionType:
+//   "Expression context '{Name}' was stopped after {Count} operator executions
+//    at operator {Position}: more than the preference MaxOperatorExecutions allows."
+//   "index out of range" ("index")   GetOperatorState past the operator list
+// and the operators' own, which pass through Execute unchanged. After a
+// failure the input and the time stay set; hosts then drop the evaluators
+// (CpxExpressionContext_Engine::ResetEvaluators).
+//
+// Threads: single thread, plain counts, no lock. The evaluator holds its
+// context: a context's evaluators must be dropped (ShutdownEvaluators or
+// ResetEvaluators) before the context can go.
+
+#include <cstdint>
+
+#include "cpx_expressions/cpx_expression_engine/cpx_expression_operator_state_engine.h"
+#include "cpx_expressions/cpx_expression_engine/cpx_expression_types_engine.h"
+#include "cpx_expressions/cpx_expressions_export.h"
+#include "qz_system/cpx_tuple.h"
+#include "qz_system/cpx_tuple_descriptor.h"
+#include "qz_system/cpx_tuple_list.h"
+#include "qz_system/qz_memory.h"
+#include "qz_system/qz_memory_containers.h"
+#include "qz_system/qz_ptr.h"
+#include "qz_system/qz_xml_lists.h"
+
+namespace qz {
+
+class QZ_EXPRESSIONS_EXPORT CpxExpressionEvaluator_Engine : public QZMemoryObject,
+                                                            public PtrTarget_Basic,
+                                                            public SingleThreadObject {
+ public:
+  using TupleDescriptorList = XmlNamedObjectsList<CpxTupleDescriptor, AliasTarget, XmlPtrObject,
+                                                  XmlNamedObjectsList_Traits<CpxTupleDescriptor, AliasTarget, XmlPtrObject>>;
+
+  // Empty lists, no state, clean; Prepare fills the lists.
+  explicit CpxExpressionEvaluator_Engine(PtrView<const CpxExpressionContext_Engine> context);
+  // Shares the context, the lists and the states with the source.
+  CpxExpressionEvaluator_Engine(const CpxExpressionEvaluator_Engine& other);
+  CpxExpressionEvaluator_Engine& operator=(const CpxExpressionEvaluator_Engine& other);
+  ~CpxExpressionEvaluator_Engine() override;
+
+  // Appends a default tuple of each constant, temporary and output descriptor
+  // to its list (appends: call once, on a new evaluator), then clears dirty.
+  void Prepare();
+  // Runs the program from the next operator over the input list, which is
+  // held only while it runs; `now` is what operators read as the time.
+  void Execute(const int64_t& now, PtrView<const CpxTuplesList> inputs);
+  // Only when dirty: temporary tuples emptied, output tuples reset to their
+  // defaults (a tuple someone else still holds is left to them and replaced),
+  // next operator 0, clean.
+  void Reset();
+  // Counts a positive tuple up, a negative one down (modulo 2^32), any other
+  // kind not; returns the count.
+  unsigned int ChangeTuplesCount(PtrView<const CpxTuple> tuple);
+
+  // The state of the operator at the position, made by its CreateState on the
+  // first call and the same state afterwards. A position past the operators
+  // throws "index out of range". An operator without state gives null each
+  // time (and is asked again). State is the class the operator's CreateState
+  // makes.
+  template <class State = CpxExpressionOperatorState_Engine>
+  Ptr<State> GetOperatorState(unsigned int index) {
+    if (index < m_states.size()) {
+      if (CpxExpressionOperatorState_Engine* state = m_states[index].Get()) return Ptr<State>(static_cast<State*>(state));
+    }
+    return Ptr<State>(static_cast<State*>(CreateOperatorState(index).Get()));
+  }
+
+  // ---- The run
+  const int64_t& GetNow() const { return m_now; }
+  unsigned int GetNextOperator() const { return m_next_operator; }
+  void SetNextOperator(unsigned int position) { m_next_operator = position; }
+  // The number of operators of the context.
+  unsigned int GetMaxOperator() const;
+  bool IsDirty() const { return m_dirty; }
+  void SetDirty(bool dirty) { m_dirty = dirty; }
+  void SetCleanupOnExit(bool cleanup) { m_cleanup_on_exit = cleanup; }
+  bool GetCleanupOnExit() const { return m_cleanup_on_exit; }
+  unsigned int GetTuplesCount() const { return m_tuples_count; }
+
+  // ---- Context and key
+  Ptr<const CpxExpressionContext_Engine> GetContext() const { return m_context; }
+  PtrView<const CpxTupleKey_Engine> GetGroupByKey() const { return m_group_by_key; }
+  void SetGroupByKey(PtrView<const CpxTupleKey_Engine> key) { m_group_by_key = key; }
+
+  // ---- The tuple lists (borrowed); the input list only while Execute runs.
+  PtrView<const CpxTuplesList> GetInputTuples() const { return PtrView<const CpxTuplesList>(m_inputs.Get()); }
+  PtrView<const CpxTuplesList_Vector> GetOutputTuples() const { return PtrView<const CpxTuplesList_Vector>(m_outputs.Get()); }
+  PtrView<const CpxTuplesList_Vector> GetConstantTuples() const {
+    return PtrView<const CpxTuplesList_Vector>(m_constants.Get());
+  }
+  PtrView<const CpxTuplesList_Vector> GetTemporaryTuples() const {
+    return PtrView<const CpxTuplesList_Vector>(m_temporaries.Get());
+  }
+  PtrView<const CpxTuplesList> GetVariableTuples() const;
+
+  // The tuple at a position of each list, or an empty view past its end.
+  PtrView<CpxTuple> GetInputTuple(unsigned int position) const {
+    return position < m_inputs_size ? m_inputs->GetObjectByPos(position) : PtrView<CpxTuple>();
+  }
+  PtrView<CpxTuple> GetOutputTuple(unsigned int position) const { return TupleAt(*m_outputs, position); }
+  PtrView<CpxTuple> GetConstantTuple(unsigned int position) const { return TupleAt(*m_constants, position); }
+  PtrView<CpxTuple> GetTemporaryTuple(unsigned int position) const { return TupleAt(*m_temporaries, position); }
+  PtrView<CpxTuple> GetVariableTuple(unsigned int position) const;
+
+  // Per-operator data a host may attach; the runtime never reads it.
+  const QZMemoryVector<void*>& GetOperatorContext() const { return m_operator_context; }
+  void SetOperatorContext(const QZMemoryVector<void*>& data) { m_operator_context = data; }
+
+  // The bound of operator executions per Execute (0: none), process-wide; set
+  // from the preference at start-up.
+  static void SetMaxOperatorExecutions(uint64_t limit);
+  static uint64_t GetMaxOperatorExecutions();
+
+ protected:
+  // Reserves room for the descriptors and appends a default tuple of each.
+  static void PrepareTuples(CpxTuplesList_Vector& list, const TupleDescriptorList& descriptors);
+
+ private:
+  static PtrView<CpxTuple> TupleAt(const CpxTuplesList_Vector& list, unsigned int position) {
+    return position < list.CpxTuplesList_Vector::GetSize() ? list.CpxTuplesList_Vector::GetObjectByPos(position)
+                                                          : PtrView<CpxTuple>();
+  }
+  Ptr<CpxExpressionOperatorState_Engine> CreateOperatorState(unsigned int index);
+  [[noreturn]] void ThrowExecutionLimit(uint64_t count, unsigned int position) const;
+
+  Ptr<const CpxExpressionContext_Engine> m_context;
+  PtrView<const CpxTupleKey_Engine> m_group_by_key;
+  Ptr<const CpxTuplesList> m_inputs;
+  unsigned int m_inputs_size = 0;
+  Ptr<CpxTuplesList_Vector> m_constants;
+  Ptr<CpxTuplesList_Vector> m_temporaries;
+  Ptr<CpxTuplesList_Vector> m_outputs;
+  QZMemoryVector<Ptr<CpxExpressionOperatorState_Engine>> m_states;
+  int64_t m_now = 0;
+  uint32_t m_next_operator = 0;
+  bool m_dirty = true;
+  bool m_cleanup_on_exit = false;
+  uint32_t m_tuples_count = 0;
+  QZMemoryVector<void*> m_operator_context;
+};
+
+}  // namespace qz
+
+#endif
