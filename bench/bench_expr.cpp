@@ -1,0 +1,522 @@
+// Expression runtime: programs run as a host runs them, beside SQLite over an
+// in-memory table of the same rows and a hand-written C++ loop (the limit).
+//
+// Rows i < N (N = 10^7 unless given as the first argument):
+//   a = (i*7919 mod 1000) - 500, b = (i*104729 mod 100) - 50,
+//   g = i*2654435761 mod G (G = 1,000 and 100,000), v = i*31 mod 100.
+//
+// W1, expr/filter.xml: a*2+b > 10 (multiply, add, greater through constants
+//   and temporaries) per row; counts the rows that pass. SQLite: SELECT
+//   count(*) ... WHERE a*2+b > 10.
+// W2, expr/running_sum.xml: SUM(v) per group of g (the host's group-by key),
+//   one output per row; sums the outputs. SQLite: INSERT ... ON CONFLICT(g) DO
+//   UPDATE SET s = s + excluded.s RETURNING s per row.
+//
+// A second argument "w1" or "w2" runs that workload alone; a third, "engine",
+// runs the runtime alone (for profiles).
+//
+// Each measure is the median of five runs on one core. Allocations per tuple
+// are counted on a second pass over the rows once every group exists (the
+// host releasing each output before the next row); bytes per group are the
+// shared allocator's growth while the groups are made. The host refills its
+// input tuple in place only while it holds the only reference (the group it
+// starts keeps it otherwise).
+//
+// Until the integer operators are in the library, the runtime gets four of its
+// own here (multiply, add, greater, running sum), registered only for a type
+// the operator factory does not have yet.
+#include <dlfcn.h>
+#include <sched.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cpx_expressions/cpx_expression_engine/cpx_expression_engine.h"
+#include "qz_malloc/qz_malloc.h"
+#include "qz_system/cpx_tuple_descriptor_fields.h"
+#include "qz_system/qz_log_manager.h"
+#include "qz_system/qz_static_object.h"
+#include "qz_system/qz_uri_parser.h"
+
+// ---- Allocation counting: every block taken from the shared allocator or
+// through operator new while g_counting is set.
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocations{0};
+inline void Count() {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+template <class F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" {
+void* QZMemoryFuncMalloc(size_t size) {
+  static auto real = Next<void* (*)(size_t)>("QZMemoryFuncMalloc");
+  Count();
+  return real(size);
+}
+void* QZMemoryFuncRealloc(void* block, size_t size) {
+  static auto real = Next<void* (*)(void*, size_t)>("QZMemoryFuncRealloc");
+  void* result = real(block, size);
+  if (result != block) Count();
+  return result;
+}
+void** QZMemoryFuncMultiMalloc(size_t count, size_t* sizes, void** blocks) {
+  static auto real = Next<void** (*)(size_t, size_t*, void**)>("QZMemoryFuncMultiMalloc");
+  for (size_t i = 0; i < count; ++i) Count();
+  return real(count, sizes, blocks);
+}
+}
+
+// Out of line, so that no caller sees the malloc and free behind them.
+__attribute__((noinline)) void* operator new(size_t size) {
+  Count();
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace {
+
+using qz::CpxExpressionContext_Engine;
+using qz::CpxExpressionEvaluator_Engine;
+using qz::CpxExpressionOperator_Engine;
+using qz::CpxTuple;
+using qz::CpxTupleField_Boolean;
+using qz::CpxTupleField_Integer;
+using qz::Ptr;
+using qz::PtrView;
+using qz::XmlQName;
+
+// ---- The four operators (integers; a null input makes the output null)
+
+using Evaluator = PtrView<CpxExpressionEvaluator_Engine>;
+
+class BenchOperator : public CpxExpressionOperator_Engine {
+ public:
+  using CpxExpressionOperator_Engine::CpxExpressionOperator_Engine;
+
+ protected:
+  // Input i, false for null.
+  bool Input(Evaluator evaluator, unsigned int i, int& value) const {
+    unsigned int field = 0;
+    PtrView<CpxTuple> tuple = GetInputTupleField(evaluator, i, field);
+    return tuple && CpxTupleField_Integer::GetValue(tuple, field, value);
+  }
+};
+
+// A left fold of all inputs, wrapping; null once an input is null.
+template <class Op>
+class FoldOperator : public BenchOperator {
+ public:
+  using BenchOperator::BenchOperator;
+  void Execute(Evaluator evaluator, unsigned int) const override {
+    unsigned int out = 0;
+    PtrView<CpxTuple> output = GetOutputTupleField(evaluator, 0, out);
+    int running = 0;
+    int value = 0;
+    const unsigned int n = GetConstInputParameters().GetSize();
+    bool defined = Input(evaluator, 0, running);
+    for (unsigned int i = 1; defined && i < n; ++i) {
+      defined = Input(evaluator, i, value);
+      if (defined) running = Op()(running, value);
+    }
+    if (defined) {
+      CpxTupleField_Integer::SetValue(output, out, running);
+    } else {
+      output->ClearFieldValue(out);
+    }
+  }
+};
+
+struct Multiply {
+  int operator()(int a, int b) const { return static_cast<int>(static_cast<unsigned int>(a) * static_cast<unsigned int>(b)); }
+};
+struct Add {
+  int operator()(int a, int b) const { return static_cast<int>(static_cast<unsigned int>(a) + static_cast<unsigned int>(b)); }
+};
+
+// Input 0 against every later input: true when greater than all.
+class GreaterOperator : public BenchOperator {
+ public:
+  using BenchOperator::BenchOperator;
+  void Execute(Evaluator evaluator, unsigned int) const override {
+    unsigned int out = 0;
+    PtrView<CpxTuple> output = GetOutputTupleField(evaluator, 0, out);
+    int reference = 0;
+    int value = 0;
+    if (!Input(evaluator, 0, reference)) return output->ClearFieldValue(out);
+    const unsigned int n = GetConstInputParameters().GetSize();
+    for (unsigned int i = 1; i < n; ++i) {
+      if (!Input(evaluator, i, value)) return output->ClearFieldValue(out);
+      if (!(reference > value)) return CpxTupleField_Boolean::SetValue(output, out, false);
+    }
+    CpxTupleField_Boolean::SetValue(output, out, true);
+  }
+};
+
+class SumState : public qz::CpxExpressionOperatorState_Engine {
+ public:
+  long long sum = 0;
+  bool defined = false;
+  bool RestoreFromPersistentStorage(PtrView<qz::CpxPersistentStorageMessage_Put>, unsigned int) override {
+    return false;
+  }
+  void ResetState() override {
+    sum = 0;
+    defined = false;
+  }
+};
+
+// The running sum of input 0 in the group; null until a value came.
+class SumOperator : public BenchOperator {
+ public:
+  using BenchOperator::BenchOperator;
+  Ptr<qz::CpxExpressionOperatorState_Engine> CreateState() const override {
+    return Ptr<qz::CpxExpressionOperatorState_Engine>(new SumState());
+  }
+  void Execute(Evaluator evaluator, unsigned int position) const override {
+    Ptr<SumState> state = evaluator->GetOperatorState<SumState>(position);
+    unsigned int out = 0;
+    PtrView<CpxTuple> output = GetOutputTupleField(evaluator, 0, out);
+    int value = 0;
+    if (Input(evaluator, 0, value)) {
+      state->sum += value;
+      state->defined = true;
+    }
+    if (state->defined) {
+      CpxTupleField_Integer::SetValue(output, out, static_cast<int>(state->sum));
+    } else {
+      output->ClearFieldValue(out);
+    }
+  }
+};
+
+template <class C>
+void RegisterUnlessPresent(const char* type) {
+  using Factory = qz::CpxExpressionOperatorFactory_Engine;
+  const XmlQName name(type, qz::GetCpxNamespaceUri(), "");
+  if (!Factory::Get()->Find(name)) Factory::Get()->Register(name, Factory::MakeConstructor<C>());
+}
+
+// ---- The host: no storages, sequences or credentials; a group-by key when set.
+
+class BenchHost : public qz::CpxExpressionContextParent_Engine {
+ public:
+  Ptr<qz::CpxTupleKey_Engine> key;
+  PtrView<qz::CpxTupleDescriptor> FindTupleDescriptor(const std::string&) const override { return {}; }
+  Ptr<const qz::CpxTuplesStorage> FindTuplesStorage(const std::string&) override { return {}; }
+  PtrView<const qz::CpxTupleKey_Engine> GetContextGroupByKey() const override {
+    return PtrView<const qz::CpxTupleKey_Engine>(key.Get());
+  }
+  bool CheckWorkingThread() const override { return true; }
+  PtrView<qz::CpxNextvalStorage> GetNextvalStorage() const override { return {}; }
+  PtrView<const qz::QZAuthenticationToken> GetExpressionAuthenticationToken() const override { return {}; }
+};
+
+// ---- Rows
+
+struct Rows {
+  std::vector<int32_t> a, b, g1k, g100k, v;
+  explicit Rows(uint64_t n) : a(n), b(n), g1k(n), g100k(n), v(n) {
+    for (uint64_t i = 0; i < n; ++i) {
+      a[i] = static_cast<int32_t>(i * 7919 % 1000) - 500;
+      b[i] = static_cast<int32_t>(i * 104729 % 100) - 50;
+      g1k[i] = static_cast<int32_t>(i * 2654435761ULL % 1000);
+      g100k[i] = static_cast<int32_t>(i * 2654435761ULL % 100000);
+      v[i] = static_cast<int32_t>(i * 31 % 100);
+    }
+  }
+  uint64_t Size() const { return a.size(); }
+};
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median of five runs of `run`, in ns per row; `check` gets each run's result.
+double MedianNsPerRow(uint64_t rows, const std::function<int64_t()>& run, int64_t& result) {
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) times.push_back(Seconds([&] { result = run(); }) * 1e9 / static_cast<double>(rows));
+  std::sort(times.begin(), times.end());
+  return times[2];
+}
+
+void Check(int sqliteCode, sqlite3* db, const char* what) {
+  if (sqliteCode != SQLITE_OK && sqliteCode != SQLITE_DONE && sqliteCode != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+// ---- The engine as a host drives it
+
+struct EngineRun {
+  Ptr<CpxExpressionContext_Engine> context;
+  Ptr<CpxTuple> input;
+  Ptr<qz::CpxTuplesList_OneTuple> inputs;
+};
+
+Ptr<CpxExpressionContext_Engine> ReadContext(BenchHost* host, const char* file) {
+  Ptr<CpxExpressionContext_Engine> context(new CpxExpressionContext_Engine("", host));
+  context->XmlReadFromFile(std::string(QZ_BENCH_EXPR_DIR) + "/" + file);
+  context->EnsureValid();
+  context->InitializeEvaluators(nullptr);
+  return context;
+}
+
+// One row through the context; `fill` sets the input's fields.
+template <class Fill>
+inline PtrView<CpxTuple> RunRow(EngineRun& run, const PtrView<const qz::CpxTupleDescriptor>& descriptor, int64_t now,
+                                const Fill& fill) {
+  if (!run.input->IsRefCountOne()) {
+    run.input = descriptor->CreateDefaultTuple();
+    run.inputs->SetTuple(run.input);
+  }
+  run.input->RemoveAllFields();
+  fill(run.input);
+  Ptr<CpxExpressionEvaluator_Engine> evaluator = run.context->GetEvaluator(run.input);
+  evaluator->Reset();
+  evaluator->Execute(now, run.inputs);
+  return evaluator->GetOutputTuples()->GetObjectByPos(0);
+}
+
+struct Result {
+  double ns = 0;
+  double allocations = -1;  // per tuple; < 0: not measured
+  double bytesPerGroup = -1;
+  int64_t checksum = 0;
+};
+
+Result EngineFilter(const Rows& rows) {
+  BenchHost host;
+  Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, "filter.xml");
+  PtrView<const qz::CpxTupleDescriptor> descriptor(context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
+  EngineRun run{context, descriptor->CreateDefaultTuple(), nullptr};
+  run.inputs = new qz::CpxTuplesList_OneTuple(run.input);
+  auto pass = [&] {
+    int64_t count = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      PtrView<CpxTuple> out = RunRow(run, descriptor, static_cast<int64_t>(i), [&](const Ptr<CpxTuple>& t) {
+        CpxTupleField_Integer::SetValue(t, 0, rows.a[i]);
+        CpxTupleField_Integer::SetValue(t, 1, rows.b[i]);
+      });
+      bool value = false;
+      if (CpxTupleField_Boolean::GetValue(out, 0, value) && value) ++count;
+    }
+    return count;
+  };
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), pass, result.checksum);
+  g_allocations = 0;
+  g_counting = true;
+  pass();
+  g_counting = false;
+  result.allocations = static_cast<double>(g_allocations.load()) / static_cast<double>(rows.Size());
+  context->ShutdownEvaluators();
+  return result;
+}
+
+Result EngineRunningSum(const Rows& rows, const std::vector<int32_t>& groups, unsigned int groupCount) {
+  BenchHost host;
+  Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, "running_sum.xml");
+  PtrView<const qz::CpxTupleDescriptor> descriptor(context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
+  host.key = new qz::CpxTupleKey_Engine();
+  host.key->SetTupleDescriptor(descriptor);
+  host.key->AddField("g", true);
+  EngineRun run{context, descriptor->CreateDefaultTuple(), nullptr};
+  run.inputs = new qz::CpxTuplesList_OneTuple(run.input);
+  auto pass = [&] {
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      PtrView<CpxTuple> out = RunRow(run, descriptor, static_cast<int64_t>(i), [&](const Ptr<CpxTuple>& t) {
+        CpxTupleField_Integer::SetValue(t, 0, groups[i]);
+        CpxTupleField_Integer::SetValue(t, 1, rows.v[i]);
+      });
+      int value = 0;
+      if (CpxTupleField_Integer::GetValue(out, 0, value)) checksum += value;
+    }
+    return checksum;
+  };
+  Result result;
+  std::vector<double> times;
+  for (int r = 0; r < 5; ++r) {
+    context->ResetEvaluators();
+    const int64_t before = QZMemoryFuncGetCurUsage();
+    times.push_back(Seconds([&] { result.checksum = pass(); }) * 1e9 / static_cast<double>(rows.Size()));
+    result.bytesPerGroup = static_cast<double>(QZMemoryFuncGetCurUsage() - before) / groupCount;
+  }
+  std::sort(times.begin(), times.end());
+  result.ns = times[2];
+  // Every group exists now: a further pass makes none.
+  g_allocations = 0;
+  g_counting = true;
+  pass();
+  g_counting = false;
+  result.allocations = static_cast<double>(g_allocations.load()) / static_cast<double>(rows.Size());
+  context->ShutdownEvaluators();
+  return result;
+}
+
+// ---- SQLite
+
+Result SqliteFilter(const Rows& rows) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(":memory:", &db), db, "open");
+  Check(sqlite3_exec(db, "CREATE TABLE rows(a INTEGER, b INTEGER); BEGIN", nullptr, nullptr, nullptr), db, "create");
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO rows(a, b) VALUES(?1, ?2)", -1, &insert, nullptr), db, "prepare");
+  for (uint64_t i = 0; i < rows.Size(); ++i) {
+    sqlite3_bind_int(insert, 1, rows.a[i]);
+    sqlite3_bind_int(insert, 2, rows.b[i]);
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_stmt* query = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT count(*) FROM rows WHERE a*2+b > 10", -1, &query, nullptr), db, "prepare");
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), [&] {
+    Check(sqlite3_step(query), db, "select");
+    const int64_t count = sqlite3_column_int64(query, 0);
+    sqlite3_reset(query);
+    return count;
+  }, result.checksum);
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return result;
+}
+
+Result SqliteRunningSum(const Rows& rows, const std::vector<int32_t>& groups) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(":memory:", &db), db, "open");
+  Check(sqlite3_exec(db, "CREATE TABLE sums(g INTEGER PRIMARY KEY, s INTEGER)", nullptr, nullptr, nullptr), db, "create");
+  sqlite3_stmt* upsert = nullptr;
+  Check(sqlite3_prepare_v2(db,
+                           "INSERT INTO sums(g, s) VALUES(?1, ?2) ON CONFLICT(g) DO UPDATE SET s = s + excluded.s "
+                           "RETURNING s",
+                           -1, &upsert, nullptr),
+        db, "prepare");
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), [&] {
+    Check(sqlite3_exec(db, "DELETE FROM sums; BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      sqlite3_bind_int(upsert, 1, groups[i]);
+      sqlite3_bind_int(upsert, 2, rows.v[i]);
+      int code = sqlite3_step(upsert);
+      Check(code, db, "upsert");
+      if (code == SQLITE_ROW) checksum += sqlite3_column_int64(upsert, 0);
+      while (code == SQLITE_ROW) code = sqlite3_step(upsert);
+      sqlite3_reset(upsert);
+    }
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    return checksum;
+  }, result.checksum);
+  sqlite3_finalize(upsert);
+  sqlite3_close(db);
+  return result;
+}
+
+// ---- The limit
+
+Result LoopFilter(const Rows& rows) {
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), [&] {
+    int64_t count = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) count += rows.a[i] * 2 + rows.b[i] > 10;
+    return count;
+  }, result.checksum);
+  return result;
+}
+
+Result LoopRunningSum(const Rows& rows, const std::vector<int32_t>& groups, unsigned int groupCount) {
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), [&] {
+    std::vector<int64_t> sums(groupCount);
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) checksum += sums[static_cast<size_t>(groups[i])] += rows.v[i];
+    return checksum;
+  }, result.checksum);
+  return result;
+}
+
+void Print(const char* workload, const char* impl, const Result& r, const Result& sqlite) {
+  char allocations[32] = "-";
+  char bytes[32] = "-";
+  if (r.allocations >= 0) std::snprintf(allocations, sizeof allocations, "%.4f", r.allocations);
+  if (r.bytesPerGroup >= 0) std::snprintf(bytes, sizeof bytes, "%.0f", r.bytesPerGroup);
+  std::printf("%-22s %-7s %10.2f %8.3fx %12s %12s %18lld\n", workload, impl, r.ns, r.ns / sqlite.ns, allocations, bytes,
+              static_cast<long long>(r.checksum));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000ULL;
+  const std::string only = argc > 2 ? argv[2] : "";
+  const bool engineOnly = argc > 3 && std::string(argv[3]) == "engine";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(std::max(0, sched_getcpu()), &one);
+  sched_setaffinity(0, sizeof one, &one);
+  QZMemoryFuncSetOption(QZMemoryOptionTrackUsage, 1);
+
+  qz::StaticObjectManager::Initialize();
+  qz::LogManager::Get().Initialize();
+  RegisterUnlessPresent<FoldOperator<Multiply>>("MultiplyInteger");
+  RegisterUnlessPresent<FoldOperator<Add>>("AddInteger");
+  RegisterUnlessPresent<GreaterOperator>("GreaterInteger");
+  RegisterUnlessPresent<SumOperator>("SumAccumulatorInteger");
+
+  const Rows rows(n);
+  std::printf("bench_expr: %llu rows, medians of 5 runs on one core\n", static_cast<unsigned long long>(n));
+  std::printf("%-22s %-7s %10s %9s %12s %12s %18s\n", "workload", "impl", "ns/tuple", "/sqlite", "allocs/tuple",
+              "bytes/group", "result");
+  if (only.empty() || only == "w1") {
+    const Result sqlite = engineOnly ? Result() : SqliteFilter(rows);
+    Print("W1 a*2+b > 10", "engine", EngineFilter(rows), sqlite);
+    if (!engineOnly) {
+      Print("W1 a*2+b > 10", "sqlite", sqlite, sqlite);
+      Print("W1 a*2+b > 10", "loop", LoopFilter(rows), sqlite);
+    }
+  }
+  const struct {
+    const char* name;
+    const std::vector<int32_t>& groups;
+    unsigned int count;
+  } sums[] = {{"W2 SUM(v) 1,000 g", rows.g1k, 1000}, {"W2 SUM(v) 100,000 g", rows.g100k, 100000}};
+  for (const auto& w : sums) {
+    if (!only.empty() && only != "w2") break;
+    const Result sqlite = engineOnly ? Result() : SqliteRunningSum(rows, w.groups);
+    Print(w.name, "engine", EngineRunningSum(rows, w.groups, w.count), sqlite);
+    if (!engineOnly) {
+      Print(w.name, "sqlite", sqlite, sqlite);
+      Print(w.name, "loop", LoopRunningSum(rows, w.groups, w.count), sqlite);
+    }
+  }
+  if (n == 10000000ULL) {
+    std::printf("expected results: W1 4930000; W2 2475247500000 (1,000 g), 24997500000 (100,000 g)\n");
+  }
+  qz::LogManager::Get().Shutdown();
+  qz::StaticObjectManager::Shutdown();
+  return 0;
+}
