@@ -17,6 +17,15 @@
 
 namespace {
 
+// The process-wide map reads the plug-in folders when the static objects start,
+// before any test; the build's folder is one of them only through this
+// variable, which CTest sets and a direct run of the program may not.
+[[maybe_unused]] const bool kPluginsFolderKnown = [] {
+  std::string folder = QZ_TIMEZONES_CSV_PATH;
+  folder.erase(folder.rfind('/'));
+  return setenv("QZ_PLUGINS_FOLDER", folder.c_str(), 0) == 0;
+}();
+
 using qz::Ptr;
 using qz::QZTimezoneEntry;
 using qz::QZTimezoneMap;
