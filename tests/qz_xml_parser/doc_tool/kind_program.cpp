@@ -1,0 +1,9 @@
+// "program": a plan, its modules made by the library's module factory.
+#include "qz_xml_parser/cpx/cpx_adapter.h"
+#include "qz_xml_parser/doc_tool/doc_kinds.h"
+
+namespace {
+const qz_doc_tool::KindRegistrar kProgram("program", [] {
+  return qz::Ptr<qz::XmlPtrObject>(new qz::CpxProgram<qz::CpxParserTypes_Basic>());
+});
+}  // namespace
