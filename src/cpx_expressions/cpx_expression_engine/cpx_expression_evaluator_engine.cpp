@@ -36,6 +36,8 @@ CpxExpressionEvaluator_Engine::CpxExpressionEvaluator_Engine(const CpxExpression
       SingleThreadObject(),
       m_context(other.m_context),
       m_group_by_key(other.m_group_by_key),
+      m_persistent_batch(other.m_persistent_batch),
+      m_persistent_key(other.m_persistent_key),
       m_inputs(other.m_inputs),
       m_inputs_size(other.m_inputs_size),
       m_constants(other.m_constants),
@@ -52,6 +54,8 @@ CpxExpressionEvaluator_Engine::CpxExpressionEvaluator_Engine(const CpxExpression
 CpxExpressionEvaluator_Engine& CpxExpressionEvaluator_Engine::operator=(const CpxExpressionEvaluator_Engine& other) {
   m_context = other.m_context;
   m_group_by_key = other.m_group_by_key;
+  m_persistent_batch = other.m_persistent_batch;
+  m_persistent_key = other.m_persistent_key;
   m_inputs = other.m_inputs;
   m_inputs_size = other.m_inputs_size;
   m_constants = other.m_constants;
@@ -67,7 +71,28 @@ CpxExpressionEvaluator_Engine& CpxExpressionEvaluator_Engine::operator=(const Cp
   return *this;
 }
 
-CpxExpressionEvaluator_Engine::~CpxExpressionEvaluator_Engine() = default;
+CpxExpressionEvaluator_Engine::~CpxExpressionEvaluator_Engine() {
+  if (!m_cleanup_on_exit) return;
+  try {
+    RemoveAllFromPersistentStorage();
+  } catch (const ExceptionType& e) {
+    QZ_LOG(this, "exception caught", Error) { log["message"] = e.what(); }
+  } catch (...) {
+    QZ_LOG(this, "unknown exception caught", Error) {}
+  }
+}
+
+void CpxExpressionEvaluator_Engine::SetPersistentKey(PtrView<CpxPersistentStorageBatch> batch,
+                                                     const CpxPersistentStorageKey& key) {
+  m_persistent_key = key;
+  m_persistent_batch = Ptr<CpxPersistentStorageBatch>(batch.Get());
+}
+
+void CpxExpressionEvaluator_Engine::RemoveAllFromPersistentStorage() {
+  if (!m_persistent_batch) return;
+  Ptr<CpxPersistentStorageMessage_DelAll> del(new CpxPersistentStorageMessage_DelAll(m_persistent_key, 0));
+  m_persistent_batch->AddStorageMessage(del);
+}
 
 unsigned int CpxExpressionEvaluator_Engine::GetMaxOperator() const { return m_context->GetConstOperators().GetSize(); }
 
@@ -161,15 +186,57 @@ unsigned int CpxExpressionEvaluator_Engine::ChangeTuplesCount(PtrView<const CpxT
     default:
       break;
   }
+  if (m_persistent_batch) {
+    Ptr<CpxPersistentStorageMessage_Put> put(new CpxPersistentStorageMessage_Put(
+        m_persistent_key, WritableBlocksBuffer::GetRealBlockSize(4), WritableBlocksBuffer::GetRealBlockSize(4)));
+    put->GetKey().AppendTypedValue<int32_t>(kTupleCountRecord);
+    put->GetValue().AppendTypedValue<uint32_t>(m_tuples_count);
+    m_persistent_batch->AddStorageMessage(put);
+  }
   return m_tuples_count;
 }
 
 Ptr<CpxExpressionOperatorState_Engine> CpxExpressionEvaluator_Engine::CreateOperatorState(unsigned int index) {
-  // The operator first: a position past the list fails before anything grows.
-  const Ptr<CpxExpressionOperator_Engine>& op = m_context->GetConstOperators().GetObjectByPos(index);
-  if (m_states.size() <= index) m_states.resize(index + 1);
-  if (!m_states[index]) m_states[index] = op->CreateState();
-  return m_states[index];
+  if (m_states.size() <= index) m_states.resize(size_t(index) + 1);
+  if (m_states[index]) return m_states[index];
+  Ptr<CpxExpressionOperatorState_Engine> state = m_context->GetConstOperators().GetObjectByPos(index)->CreateState();
+  if (!state) return state;
+  if (m_persistent_batch) {
+    CpxPersistentStorageKey key(m_persistent_key, 2 * WritableBlocksBuffer::GetRealBlockSize(4));
+    key.AppendTypedValue<int32_t>(kOperatorStateRecord);
+    key.AppendTypedValue<uint32_t>(index);
+    state->m_persistent_key.Swap(state->m_persistent_key, key);
+  }
+  m_states[index] = state;
+  return state;
+}
+
+bool CpxExpressionEvaluator_Engine::RestoreFromPersistentStorage(PtrView<CpxPersistentStorageMessage_Put> record,
+                                                                 unsigned int kind) {
+  const CpxPersistentStorageKey& key = record->GetKey();
+  const int32_t recordKind = key.GetTypedValue<int32_t>(kind);
+  if (recordKind == kTupleCountRecord) {
+    m_tuples_count = record->GetValue().GetTypedValue<uint32_t>(0);
+    return true;
+  }
+  if (recordKind != kOperatorStateRecord) CpxExpressionOperatorState_Engine::ThrowWrongValueType(recordKind, "Unknown");
+  const uint32_t index = key.GetTypedValue<uint32_t>(kind + 1);
+  if (index >= GetMaxOperator()) {
+    QZ_LOG_THROW(this,
+                 "Persistent storage data have operator number greater than exist in expression context '{Name}'.",
+                 Error) {
+      log["Name"] = m_context->GetName();
+    }
+  }
+  Ptr<CpxExpressionOperatorState_Engine> state = GetOperatorState(index);
+  if (!state) {
+    // The operator keeps nothing: the record is not its.
+    CpxExpressionOperatorState_Engine::ThrowWrongValueType(
+        recordKind, m_context->GetConstOperators().GetObjectByPos(index)->GetName().c_str());
+  }
+  state->InitializePersistence(GetPersistentBatch(), m_context->GetPersistentCache(),
+                               m_context->GetPersistentManager());
+  return state->RestoreFromPersistentStorage(record, kind + 2);
 }
 
 }  // namespace qz

@@ -27,10 +27,18 @@
 // for no bound) it fails, since jumps may loop and their targets may come from
 // stream data.
 //
+// Persistence: an evaluator given a batch and its key (SetPersistentKey)
+// writes, into that batch, its tuple count at every ChangeTuplesCount (key:
+// the evaluator key, then the int 0; value: the unsigned count) and gives
+// each state it makes a key of its own (the evaluator key, the int 1, the
+// operator position). Without batch it writes nothing. Marked for clean-up,
+// it queues a DelAll of its key when it goes.
+//
 // Failures are logged at level Error and thrown as qz::ExceptionType:
 //   "Expression context '{Name}' was stopped after {Count} operator executions
 //    at operator {Position}: more than the preference MaxOperatorExecutions allows."
 //   "index out of range" ("index")   GetOperatorState past the operator list
+//   restore: see RestoreFromPersistentStorage
 // and the operators' own, which pass through Execute unchanged. After a
 // failure the input and the time stay set; hosts then drop the evaluators
 // (CpxExpressionContext_Engine::ResetEvaluators).
@@ -58,14 +66,21 @@ class QZ_EXPRESSIONS_EXPORT CpxExpressionEvaluator_Engine : public QZMemoryObjec
                                                             public PtrTarget_Basic,
                                                             public SingleThreadObject {
  public:
+  // The record kinds that follow an evaluator key.
+  static constexpr int32_t kTupleCountRecord = 0;
+  static constexpr int32_t kOperatorStateRecord = 1;
+
   using TupleDescriptorList = XmlNamedObjectsList<CpxTupleDescriptor, AliasTarget, XmlPtrObject,
                                                   XmlNamedObjectsList_Traits<CpxTupleDescriptor, AliasTarget, XmlPtrObject>>;
 
   // Empty lists, no state, clean; Prepare fills the lists.
   explicit CpxExpressionEvaluator_Engine(PtrView<const CpxExpressionContext_Engine> context);
-  // Shares the context, the lists and the states with the source.
+  // Shares the context, the batch, the lists and the states with the source;
+  // copies the key.
   CpxExpressionEvaluator_Engine(const CpxExpressionEvaluator_Engine& other);
   CpxExpressionEvaluator_Engine& operator=(const CpxExpressionEvaluator_Engine& other);
+  // Marked for clean-up: RemoveAllFromPersistentStorage first (a failure is
+  // logged).
   ~CpxExpressionEvaluator_Engine() override;
 
   // Appends a default tuple of each constant, temporary and output descriptor
@@ -79,14 +94,39 @@ class QZ_EXPRESSIONS_EXPORT CpxExpressionEvaluator_Engine : public QZMemoryObjec
   // next operator 0, clean.
   void Reset();
   // Counts a positive tuple up, a negative one down (modulo 2^32), any other
-  // kind not; returns the count.
+  // kind not; returns the count. With a batch, puts the count (changed or
+  // not) into it.
   unsigned int ChangeTuplesCount(PtrView<const CpxTuple> tuple);
 
+  // ---- Persistence
+  // Keeps the batch (may be null: nothing is written) and a copy of the key.
+  void SetPersistentKey(PtrView<CpxPersistentStorageBatch> batch, const CpxPersistentStorageKey& key);
+  const CpxPersistentStorageKey& GetPersistentKey() const { return m_persistent_key; }
+  PtrView<CpxPersistentStorageBatch> GetPersistentBatch() const {
+    return PtrView<CpxPersistentStorageBatch>(m_persistent_batch.Get());
+  }
+  // With a batch, queues a DelAll of the evaluator key: every record of the
+  // evaluator. Without, nothing.
+  void RemoveAllFromPersistentStorage();
+  // Applies one restored record; `kind` is the position of its record-kind
+  // block (the int after the evaluator key). Kind 0 replaces the tuple
+  // count by the unsigned value block 0 (true); kind 1 hands the record to
+  // the state of the operator in the unsigned block kind + 1, made if need
+  // be, after its InitializePersistence (batch, the context's cache and
+  // manager), and returns what the state answers. Throws the block failures,
+  // "Persistent storage data have operator number greater than exist in
+  // expression context '{Name}'." for a position past the operators, and
+  // QZ_SERVER_EXPRESSION_PERSISTENCE_WRONG_RESTORED_VALUE_TYPE for another
+  // kind ("Type" the kind, "Operator" "Unknown") and for an operator that
+  // makes no state ("Type" 1, "Operator" its name).
+  bool RestoreFromPersistentStorage(PtrView<CpxPersistentStorageMessage_Put> record, unsigned int kind);
+
   // The state of the operator at the position, made by its CreateState on the
-  // first call and the same state afterwards. A position past the operators
-  // throws "index out of range". An operator without state gives null each
-  // time (and is asked again). State is the class the operator's CreateState
-  // makes.
+  // first call and the same state afterwards; made while the evaluator has a
+  // batch, it gets its key. A position past the operators throws "index out
+  // of range" (the state vector has grown by then; nothing else changed). An
+  // operator without state gives null each time (and is asked again). State
+  // is the class the operator's CreateState makes.
   template <class State = CpxExpressionOperatorState_Engine>
   Ptr<State> GetOperatorState(unsigned int index) {
     if (index < m_states.size()) {
@@ -155,6 +195,8 @@ class QZ_EXPRESSIONS_EXPORT CpxExpressionEvaluator_Engine : public QZMemoryObjec
 
   Ptr<const CpxExpressionContext_Engine> m_context;
   PtrView<const CpxTupleKey_Engine> m_group_by_key;
+  Ptr<CpxPersistentStorageBatch> m_persistent_batch;
+  CpxPersistentStorageKey m_persistent_key;
   Ptr<const CpxTuplesList> m_inputs;
   unsigned int m_inputs_size = 0;
   Ptr<CpxTuplesList_Vector> m_constants;
