@@ -12,8 +12,15 @@
 //   one output per row; sums the outputs. SQLite: INSERT ... ON CONFLICT(g) DO
 //   UPDATE SET s = s + excluded.s RETURNING s per row.
 //
-// A second argument "w1" or "w2" runs that workload alone; a third, "engine",
-// runs the runtime alone (for profiles).
+// W2P: W2 with 1,000 groups, persistent: a storage batch, the message cache
+//   and the "MEMORY" test store, the running sum saved at every row; beside
+//   the same rows without persistence (the limit). Batches of one row and of
+//   1,000 rows; the time includes the storage worker's (same core), waited
+//   for at the end of each pass; records are the storage messages handed to
+//   the manager per row. At most 10^6 rows.
+//
+// A second argument "w1", "w2" or "w2p" runs that workload alone; a third,
+// "engine", runs the runtime alone (for profiles).
 //
 // Each measure is the median of five runs on one core. Allocations per tuple
 // are counted on a second pass over the rows once every group exists (the
@@ -28,6 +35,8 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "common/qz_storage_backends.h"
 #include "cpx_expressions/cpx_expression_engine/cpx_expression_engine.h"
 #include "qz_malloc/qz_malloc.h"
 #include "qz_system/cpx_tuple_descriptor_fields.h"
@@ -174,8 +184,11 @@ class SumState : public qz::CpxExpressionOperatorState_Engine {
  public:
   long long sum = 0;
   bool defined = false;
-  bool RestoreFromPersistentStorage(PtrView<qz::CpxPersistentStorageMessage_Put>, unsigned int) override {
-    return false;
+  bool RestoreFromPersistentStorage(PtrView<qz::CpxPersistentStorageMessage_Put> record, unsigned int pos) override {
+    if (GetValueType(record, pos) != 0) ThrowWrongValueType(GetValueType(record, pos), "Sum");
+    sum = LoadValue<long long>(record, pos, 0);
+    defined = true;
+    return true;
   }
   void ResetState() override {
     sum = 0;
@@ -198,6 +211,9 @@ class SumOperator : public BenchOperator {
     if (Input(evaluator, 0, value)) {
       state->sum += value;
       state->defined = true;
+      if (PtrView<qz::CpxPersistentStorageBatch> batch = evaluator->GetPersistentBatch()) {
+        state->SaveValue<long long>(batch, 0, state->sum);
+      }
     }
     if (state->defined) {
       CpxTupleField_Integer::SetValue(output, out, static_cast<int>(state->sum));
@@ -334,8 +350,8 @@ Result EngineFilter(const Rows& rows) {
   return result;
 }
 
-Result EngineRunningSum(const Rows& rows, const std::vector<int32_t>& groups, unsigned int groupCount) {
-  BenchHost host;
+// The running sum grouped by g, read for the host.
+EngineRun GroupedRunningSum(BenchHost& host) {
   Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, "running_sum.xml");
   PtrView<const qz::CpxTupleDescriptor> descriptor(context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
   host.key = new qz::CpxTupleKey_Engine();
@@ -343,16 +359,27 @@ Result EngineRunningSum(const Rows& rows, const std::vector<int32_t>& groups, un
   host.key->AddField("g", true);
   EngineRun run{context, descriptor->CreateDefaultTuple(), nullptr};
   run.inputs = new qz::CpxTuplesList_OneTuple(run.input);
+  return run;
+}
+
+// Row i through the running sum; its output, 0 for null.
+inline int SumRow(EngineRun& run, const Rows& rows, const std::vector<int32_t>& groups, uint64_t i) {
+  PtrView<const qz::CpxTupleDescriptor> descriptor(run.context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
+  PtrView<CpxTuple> out = RunRow(run, descriptor, static_cast<int64_t>(i), [&](const Ptr<CpxTuple>& t) {
+    CpxTupleField_Integer::SetValue(t, 0, groups[i]);
+    CpxTupleField_Integer::SetValue(t, 1, rows.v[i]);
+  });
+  int value = 0;
+  return CpxTupleField_Integer::GetValue(out, 0, value) ? value : 0;
+}
+
+Result EngineRunningSum(const Rows& rows, const std::vector<int32_t>& groups, unsigned int groupCount) {
+  BenchHost host;
+  EngineRun run = GroupedRunningSum(host);
+  const Ptr<CpxExpressionContext_Engine>& context = run.context;
   auto pass = [&] {
     int64_t checksum = 0;
-    for (uint64_t i = 0; i < rows.Size(); ++i) {
-      PtrView<CpxTuple> out = RunRow(run, descriptor, static_cast<int64_t>(i), [&](const Ptr<CpxTuple>& t) {
-        CpxTupleField_Integer::SetValue(t, 0, groups[i]);
-        CpxTupleField_Integer::SetValue(t, 1, rows.v[i]);
-      });
-      int value = 0;
-      if (CpxTupleField_Integer::GetValue(out, 0, value)) checksum += value;
-    }
+    for (uint64_t i = 0; i < rows.Size(); ++i) checksum += SumRow(run, rows, groups, i);
     return checksum;
   };
   Result result;
@@ -372,6 +399,53 @@ Result EngineRunningSum(const Rows& rows, const std::vector<int32_t>& groups, un
   g_counting = false;
   result.allocations = static_cast<double>(g_allocations.load()) / static_cast<double>(rows.Size());
   context->ShutdownEvaluators();
+  return result;
+}
+
+// W2 with persistence on the "MEMORY" store, batches of `batchRows` rows;
+// `records` gets the storage messages per row.
+Result EnginePersistentRunningSum(const Rows& rows, uint64_t n, const std::vector<int32_t>& groups,
+                                  unsigned int batchRows, double& records) {
+  char folder[] = "/tmp/bench_expr_XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  Ptr<qz::CpxPersistentStorageManager> manager(new qz::CpxPersistentStorageManager(qz::QueueManager::Get("BASIC")));
+  manager->Initialize("MEMORY", folder, "bench_expr", "", qz::CpxPersistentStorage::InitializeAction_Create);
+  Ptr<qz::CpxPersistentMessageCache> cache(new qz::CpxPersistentMessageCache());
+  cache->Initialize(manager);
+  Ptr<qz::CpxPersistentStorageBatch> batch = manager->GetStorageBatch();
+  BenchHost host;
+  EngineRun run = GroupedRunningSum(host);
+  const Ptr<CpxExpressionContext_Engine>& context = run.context;
+  context->InitializeEvaluators(nullptr, batch, qz::CpxPersistentStorageKey("bench", 0), cache, manager);
+  auto pass = [&] {
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (i % batchRows == 0) batch->StartBatch();
+      checksum += SumRow(run, rows, groups, i);
+      if ((i + 1) % batchRows == 0 || i + 1 == n) batch->EndBatch(nullptr);
+    }
+    while (manager->IsBusy()) sched_yield();
+    return checksum;
+  };
+  Result result;
+  std::vector<double> times;
+  const uint64_t written = manager->GetManagerWrittenMessagesNum();
+  for (int r = 0; r < 5; ++r) {
+    batch->StartBatch();
+    context->ResetEvaluators();
+    batch->EndBatch(nullptr);
+    times.push_back(Seconds([&] { result.checksum = pass(); }) * 1e9 / static_cast<double>(n));
+  }
+  records = static_cast<double>(manager->GetManagerWrittenMessagesNum() - written) / (5.0 * static_cast<double>(n));
+  std::sort(times.begin(), times.end());
+  result.ns = times[2];
+  context->ShutdownEvaluators();
+  cache->Shutdown();
+  manager->Shutdown(true);
+  rmdir(folder);
   return result;
 }
 
@@ -486,6 +560,7 @@ int main(int argc, char** argv) {
   RegisterUnlessPresent<FoldOperator<Add>>("AddInteger");
   RegisterUnlessPresent<GreaterOperator>("GreaterInteger");
   RegisterUnlessPresent<SumOperator>("SumAccumulatorInteger");
+  qz_test::RegisterMemoryStorage();
 
   const Rows rows(n);
   std::printf("bench_expr: %llu rows, medians of 5 runs on one core\n", static_cast<unsigned long long>(n));
@@ -511,6 +586,23 @@ int main(int argc, char** argv) {
     if (!engineOnly) {
       Print(w.name, "sqlite", sqlite, sqlite);
       Print(w.name, "loop", LoopRunningSum(rows, w.groups, w.count), sqlite);
+    }
+  }
+  if (only.empty() || only == "w2p") {
+    // The limit: the same rows, no persistence.
+    const uint64_t np = std::min<uint64_t>(n, 1000000);
+    const Rows first(np);
+    const Result limit = EngineRunningSum(first, first.g1k, 1000);
+    std::printf("%-22s %-7s %10.2f %9s %12s %12s %18lld  (the /sqlite column: against this limit)\n",
+                "W2P SUM(v) 1,000 g", "limit", limit.ns, "1.000x", "-", "-", static_cast<long long>(limit.checksum));
+    for (unsigned int batchRows : {1000u, 1u}) {
+      double records = 0;
+      const Result persistent = EnginePersistentRunningSum(first, np, first.g1k, batchRows, records);
+      char impl[32];
+      std::snprintf(impl, sizeof impl, "batch %u", batchRows);
+      std::printf("%-22s %-7s %10.2f %8.3fx %12s %12s %18lld  records/tuple %.3f\n", "W2P SUM(v) 1,000 g", impl,
+                  persistent.ns, persistent.ns / limit.ns, "-", "-", static_cast<long long>(persistent.checksum),
+                  records);
     }
   }
   if (n == 10000000ULL) {
