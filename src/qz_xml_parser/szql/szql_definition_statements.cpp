@@ -168,12 +168,7 @@ void Statement_CreateSchema::DoWriteContent(XmlWriterContext& context) const {
   QZ_TRACE_FUNCTION(this) {}
   Statement_Impl::DoWriteContent(context);
   Ptr<const Schema> schema = GetSchema();
-  if (!schema) {
-    QZ_LOG_THROW(this, "required object is missing", Error) {
-      log["name"] = GetName();
-      log["element"] = Schema::GetElementName().GetLocalName();
-    }
-  }
+  if (!schema) ThrowRequiredObjectMissing(this, GetName(), Schema::GetElementName());
   WriteExactTextChild(context, GetNameElementName(), schema->GetName());
   schema->XmlWrite(context);
 }

@@ -49,6 +49,22 @@ void Expression::DoWriteContent(XmlWriterContext& context) const {
   WriteExactTextChild(context, GetTextElementName(), m_text);
 }
 
+void ReadWrappedExpression(XmlReaderContext& context, const XmlQName& name, AliasTarget* parent,
+                           Ptr<Expression>& target) {
+  context.EnsureStartElement(name);
+  context.FindNextElement();
+  target = Ptr<Expression>(new Expression(parent));
+  target->XmlRead(context);
+  context.EnsureEndElement(name);
+  context.FindNextElement();
+}
+
+void WriteWrappedExpression(XmlWriterContext& context, const XmlQName& name, const Expression& expression) {
+  context.WriteStartElement(name);
+  expression.XmlWrite(context);
+  context.WriteEndElement(std::string());
+}
+
 // ---- Function
 
 Function::Function(const std::string& name, const Alias<AliasTarget>& parent) : XmlNamedObject(name, parent) {}

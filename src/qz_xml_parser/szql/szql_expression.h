@@ -103,6 +103,16 @@ class QZ_XML_PARSER_EXPORT Function
   void DoWriteAttributes(XmlWriterContext& context) const override;
 };
 
+// A condition element around one expression, <name><Expression/></name>,
+// where the reader stands on its start: a new expression with `parent` as
+// parent replaces what `target` holds, then reads itself; the reader moves
+// past the element. Throws "expected start element is not found" without the
+// expression, "expected end element is not found" after anything else.
+QZ_XML_PARSER_EXPORT void ReadWrappedExpression(XmlReaderContext& context, const XmlQName& name, AliasTarget* parent,
+                                                Ptr<Expression>& target);
+QZ_XML_PARSER_EXPORT void WriteWrappedExpression(XmlWriterContext& context, const XmlQName& name,
+                                                 const Expression& expression);
+
 }  // namespace qz::szql
 
 #endif

@@ -30,6 +30,22 @@ void EnsureXmlCharData(const XmlQName& element, const std::string& name, const s
   }
 }
 
+void ThrowCantCreateOfType(const XmlQName& type) {
+  QZ_LOG_THROW(nullptr, XmlObject::msg_cant_create_obj_of_type, Error) {
+    log["ns_uri"] = type.GetNsUri();
+    log["local_name"] = type.GetLocalName();
+  }
+  QZ_UNREACHABLE();
+}
+
+void ThrowRequiredObjectMissing(const void* object, const std::string& name, const XmlQName& element) {
+  QZ_LOG_THROW(object, "required object is missing", Error) {
+    log["name"] = name;
+    log["element"] = element.GetLocalName();
+  }
+  QZ_UNREACHABLE();
+}
+
 void WriteTextChild(XmlWriterContext& context, const XmlQName& name, const std::string& text) {
   EnsureXmlCharData(name, std::string(), text);
   context.WriteStartElement(name);

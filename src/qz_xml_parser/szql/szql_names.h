@@ -56,6 +56,26 @@ QZ_XML_PARSER_EXPORT void WriteOptionalTextChild(XmlWriterContext& context, cons
 // blanks alone included.
 QZ_XML_PARSER_EXPORT void WriteExactTextChild(XmlWriterContext& context, const XmlQName& name, const std::string& text);
 
+// ---- Failures shared by the family's kinds and owners.
+
+// Throws "can't create object with given xsi type" (values "ns_uri",
+// "local_name"): no kind is registered under `type`.
+[[noreturn]] QZ_XML_PARSER_EXPORT void ThrowCantCreateOfType(const XmlQName& type);
+// Throws "required object is missing" (values "name": the owner's name, when
+// it has one; "element": the local name of the missing part's element): an
+// owner cannot be written, or asked to change, without that part. `object` is
+// the owner, for the log.
+[[noreturn]] QZ_XML_PARSER_EXPORT void ThrowRequiredObjectMissing(const void* object, const std::string& name,
+                                                                const XmlQName& element);
+
+// The part `part` an owner cannot be written without; null throws
+// ThrowRequiredObjectMissing naming T's element.
+template <class T>
+const T& RequiredPart(const Ptr<T>& part, const void* owner, const std::string& ownerName) {
+  if (!part) ThrowRequiredObjectMissing(owner, ownerName, T::GetElementName());
+  return *part;
+}
+
 // ---- Lists kept under an element of their own (a Parameters, a Columns...).
 
 // Reads the list when the reader stands on its element `name`; otherwise the

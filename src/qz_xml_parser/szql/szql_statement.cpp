@@ -35,12 +35,7 @@ Ptr<Statement> Statement::CreateFromFactory(const std::string& name, const Alias
                                             const XmlQName& type) {
   StatementFactory* factory = StatementFactory::Get();
   Statement* made = factory != nullptr ? factory->Create(type, name, parent, type) : nullptr;
-  if (made == nullptr) {
-    QZ_LOG_THROW(nullptr, XmlObject::msg_cant_create_obj_of_type, Error) {
-      log["ns_uri"] = type.GetNsUri();
-      log["local_name"] = type.GetLocalName();
-    }
-  }
+  if (made == nullptr) ThrowCantCreateOfType(type);
   return Ptr<Statement>(made);
 }
 
