@@ -5,9 +5,11 @@
 //                   "xmllint --noblanks --exc-c14n"
 //   <case>.err      the read fails: the tool exits with 1, writes nothing, and
 //                   its standard error ends with these lines
-// and, for a case that reads, optionally <case>.validate: what "qz_doc_tool
-// validate <kind>" gives (empty: the check passes; otherwise it fails with
-// exit status 1 and its standard error ends with these lines).
+// and, for a case that reads, optionally
+//   <case>.validate   what "qz_doc_tool validate <kind>" gives (empty: the
+//                     check passes; otherwise it fails with exit status 1 and
+//                     its standard error ends with these lines)
+//   <case>.endpoints  exactly what "qz_doc_tool endpoints <kind>" prints
 // The tool runs in the kind's folder on the bare file name, so the file names
 // in messages are the case's own. A new case needs no code: the cases are
 // found when the tests are listed.
@@ -100,20 +102,30 @@ TEST_P(Golden, RoundTrip) {
   ASSERT_EQ(status, 0) << errors;
   const std::string reference = fs::exists(expectedOut) ? expectedOut.string() : input.string();
   EXPECT_EQ(Canonical(out, temp), Canonical(reference, temp)) << "written:\n" << qz_test::ReadFile(out);
-  if (!fs::exists(expectedCheck)) return;
-
-  const std::string expected = qz_test::ReadFile(expectedCheck.string());
-  const int checked = ExitStatus(qz_test::Run("cd " + Quoted(c.folder.string()) + " && " + Quoted(QZ_DOC_TOOL_PATH) +
-                                              " validate " + c.kind + " " + Quoted(c.name + ".xml") +
-                                              " >/dev/null 2>" + Quoted(err)));
-  const std::string checkErrors = qz_test::ReadFile(err);
-  if (expected.empty()) {
-    EXPECT_EQ(checked, 0) << checkErrors;
-  } else {
-    EXPECT_EQ(checked, 1) << checkErrors;
-    EXPECT_TRUE(EndsWith(checkErrors, expected))
-        << "validate's standard error:\n" << checkErrors << "expected it to end with:\n" << expected;
+  if (fs::exists(expectedCheck)) {
+    const std::string expected = qz_test::ReadFile(expectedCheck.string());
+    const int checked = ExitStatus(qz_test::Run("cd " + Quoted(c.folder.string()) + " && " + Quoted(QZ_DOC_TOOL_PATH) +
+                                                " validate " + c.kind + " " + Quoted(c.name + ".xml") +
+                                                " >/dev/null 2>" + Quoted(err)));
+    const std::string checkErrors = qz_test::ReadFile(err);
+    if (expected.empty()) {
+      EXPECT_EQ(checked, 0) << checkErrors;
+    } else {
+      EXPECT_EQ(checked, 1) << checkErrors;
+      EXPECT_TRUE(EndsWith(checkErrors, expected))
+          << "validate's standard error:\n" << checkErrors << "expected it to end with:\n" << expected;
+    }
   }
+
+  const fs::path expectedEndpoints = c.folder / (c.name + ".endpoints");
+  if (!fs::exists(expectedEndpoints)) return;
+  const std::string listed = temp / "endpoints.txt";
+  ASSERT_EQ(ExitStatus(qz_test::Run("cd " + Quoted(c.folder.string()) + " && " + Quoted(QZ_DOC_TOOL_PATH) +
+                                    " endpoints " + c.kind + " " + Quoted(c.name + ".xml") + " >" + Quoted(listed) +
+                                    " 2>" + Quoted(err))),
+            0)
+      << qz_test::ReadFile(err);
+  EXPECT_EQ(qz_test::ReadFile(listed), qz_test::ReadFile(expectedEndpoints.string()));
 }
 
 std::string CaseName(const testing::TestParamInfo<GoldenCase>& info) {
@@ -142,6 +154,9 @@ TEST(GoldenFolders, HoldOnlyCases) {
       } else if (EndsWith(name, ".validate")) {
         stem = name.substr(0, name.size() - 9);
         EXPECT_FALSE(fs::exists(kind.path() / (stem + ".err"))) << stem << " fails to read and is validated";
+      } else if (EndsWith(name, ".endpoints")) {
+        stem = name.substr(0, name.size() - 10);
+        EXPECT_FALSE(fs::exists(kind.path() / (stem + ".err"))) << stem << " lists endpoints but fails to read";
       } else if (EndsWith(name, ".xml")) {
         continue;
       } else {

@@ -13,7 +13,19 @@ std::map<std::string, NewDocument>& Kinds() {
   return kinds;
 }
 
+std::map<std::string, ListEndpoints>& Listers() {
+  static std::map<std::string, ListEndpoints> listers;
+  return listers;
+}
+
 }  // namespace
+
+EndpointsRegistrar::EndpointsRegistrar(const char* name, ListEndpoints list) { Listers().emplace(name, list); }
+
+ListEndpoints FindEndpoints(const std::string& name) {
+  auto found = Listers().find(name);
+  return found == Listers().end() ? nullptr : found->second;
+}
 
 KindRegistrar::KindRegistrar(const char* name, NewDocument make) { Kinds().emplace(name, make); }
 

@@ -8,6 +8,7 @@
 //     return qz::Ptr<qz::XmlPtrObject>(new qz::StatusInfo());
 //   });
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,21 @@ class KindRegistrar {
   KindRegistrar(const char* name, NewDocument make);
 };
 
+// Prints what the parts of a document read and write, one line per part (for
+// "qz_doc_tool endpoints KIND IN"); the document is of the kind's own class.
+using ListEndpoints = void (*)(const qz::XmlPtrObject& document, std::ostream& out);
+
+// Enters the kind's lister; a static object of the kind's source file. A kind
+// without one has no endpoints.
+class EndpointsRegistrar {
+ public:
+  EndpointsRegistrar(const char* name, ListEndpoints list);
+};
+
 // The kind's maker; null for an unknown name.
 NewDocument FindKind(const std::string& name);
+// The kind's lister; null when it has none.
+ListEndpoints FindEndpoints(const std::string& name);
 // Every registered name, in order.
 std::vector<std::string> KindNames();
 

@@ -2,6 +2,8 @@
 // hand:
 //   qz_doc_tool rt KIND IN OUT     reads IN, writes it to OUT ("-": standard output)
 //   qz_doc_tool validate KIND IN   reads IN and checks it (EnsureValid)
+//   qz_doc_tool endpoints KIND IN  reads IN and prints what its parts read and
+//                                  write (kinds that register a lister)
 //   qz_doc_tool upgrade TOP        upgrades the CPL module file TOP and the
 //                                  module files it loads (ZqlUpgrade)
 //   qz_doc_tool plugins [PREFS]    starts as a program does (with the preference
@@ -36,6 +38,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qz_doc_tool rt KIND IN OUT\n"
                "       qz_doc_tool validate KIND IN\n"
+               "       qz_doc_tool endpoints KIND IN\n"
                "       qz_doc_tool upgrade TOP\n"
                "       qz_doc_tool plugins [PREFERENCES]\n"
                "kinds: %s\n",
@@ -81,12 +84,18 @@ qz::CommandLine FrameCommandLine(const char* program) {
   return commandLine;
 }
 
-int Execute(qz_doc_tool::NewDocument make, const std::string& command, const std::string& in,
-            const std::string& out) {
+// `list` is the kind's lister for endpoints, null otherwise.
+int Execute(qz_doc_tool::NewDocument make, qz_doc_tool::ListEndpoints list, const std::string& command,
+            const std::string& in, const std::string& out) {
   qz::Ptr<qz::XmlPtrObject> document = make();
   document->XmlReadFromFile(in);
   if (command == "validate") {
     document->EnsureValid();
+    return 0;
+  }
+  if (list != nullptr) {
+    list(*document, std::cout);
+    std::cout << std::flush;
     return 0;
   }
   const std::string text = document->XmlWriteToBuffer(true, out) + "\n";
@@ -110,12 +119,18 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   const bool upgrade = command == "upgrade" && argc == 3;
   const bool plugins = command == "plugins" && (argc == 2 || argc == 3);
-  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4) || upgrade || plugins)) {
+  const bool endpoints = command == "endpoints" && argc == 4;
+  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4) || endpoints || upgrade || plugins)) {
     return Usage();
   }
   qz_doc_tool::NewDocument make = upgrade || plugins ? nullptr : qz_doc_tool::FindKind(argv[2]);
   if (!upgrade && !plugins && make == nullptr) {
     std::fprintf(stderr, "unknown document kind '%s'\n", argv[2]);
+    return 1;
+  }
+  const qz_doc_tool::ListEndpoints list = endpoints ? qz_doc_tool::FindEndpoints(argv[2]) : nullptr;
+  if (endpoints && list == nullptr) {
+    std::fprintf(stderr, "document kind '%s' has no endpoints\n", argv[2]);
     return 1;
   }
   // Preferences from no file unless one is named: the tool behaves the same
@@ -134,7 +149,7 @@ int main(int argc, char** argv) {
         std::cout << std::flush;
         status = 0;
       } else {
-        status = Execute(make, command, argv[3], command == "rt" ? argv[4] : "");
+        status = Execute(make, list, command, argv[3], command == "rt" ? argv[4] : "");
       }
     } catch (const qz::ExceptionType& e) {
       PrintException(e);
