@@ -15,6 +15,8 @@
 #include "common/qz_test_util.h"
 #include "qz_system/qz_log_message.h"
 #include "qz_xml_parser/szql/szql_definition_statements.h"
+#include "qz_xml_parser/szql/szql_dml_statements.h"
+#include "qz_xml_parser/szql/szql_execute_statements.h"
 #include "qz_xml_parser/szql/szql_module.h"
 
 namespace {
@@ -63,8 +65,9 @@ TEST(SzqlStatementFactory, HoldsTheKindsOfThisLibraryUnderTheirOwnTypes) {
     keys.push_back(key.GetLocalName());
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"Comment", "CreateAdapter", "CreateFunction", "CreateParameter",
-                                            "CreateSchema", "CreateStream", "CreateVariable", "CreateWindow", "Import",
-                                            "Statement"}));
+                                            "CreateSchema", "CreateStream", "CreateVariable", "CreateWindow",
+                                            "ExecuteDatabase", "ExecuteRemoteProcedure", "Import", "InsertInto",
+                                            "InsertMulti", "SetVariable", "Statement", "WindowDelete"}));
 
   // Every kind keeps its own type, whatever type the factory passes on.
   Ptr<Module> module(new Module("m"));
@@ -104,6 +107,12 @@ TEST(SzqlStatement, DeclarationsAreTheKindsThatNameAnObject) {
       {Make<Statement_CreateVariable>(module.Get(), "h"), true},
       {Make<Statement_CreateFunction>(module.Get(), "i"), true},
       {Make<Statement_AttachAdapter>(module.Get(), "j"), true},
+      {Make<Statement_InsertInto>(module.Get(), "k"), false},
+      {Make<Statement_InsertMulti>(module.Get(), "l"), false},
+      {Make<Statement_SetVariable>(module.Get(), "m"), false},
+      {Make<Statement_DeleteFromWindow>(module.Get(), "n"), false},
+      {Make<Statement_ExecuteDatabase>(module.Get(), "o"), false},
+      {Make<Statement_ExecuteRemoteProcedure>(module.Get(), "p"), false},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(row.statement->IsDeclaration(), row.declares) << row.statement->GetXsiType().GetLocalName();
