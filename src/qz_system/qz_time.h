@@ -269,6 +269,10 @@ class QZ_SYSTEM_EXPORT TimeFormatParser_FromString final : public TimeFormatPars
   long long m_total_hours = -1;
   long long m_total_days = -1;
   Ptr<QZTimezoneEntry> m_zone;
+  // The text named the zone by an abbreviation: its own fixed offset holds,
+  // standard or daylight, whatever the date.
+  enum class ZoneAbbrev { None, Standard, Daylight };
+  ZoneAbbrev m_zone_abbrev = ZoneAbbrev::None;
   int m_zone_offset = 0;
   int m_current_year = -1;
 };
@@ -357,6 +361,8 @@ class QZ_SYSTEM_EXPORT TimeFormatParser_ToString final : public TimeFormatParser
   Ptr<QZTimezoneEntry> m_zone;
   int m_zone_offset = 0;
   int m_dst_adjustment = 0;
+  // The daylight decision the wall clock was made with (TZD prints it).
+  bool m_in_daylight = false;
   bool m_millisecond_fraction = false;
   // The wall-clock microseconds that MS printed in milliseconds.
   int64_t m_ms_wall = 0;
