@@ -79,10 +79,16 @@ function(qz_add_gtest target)
   if(QZ_SANITIZE STREQUAL "address")
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   endif()
+  # The limit only stops a hung test; sanitizers run the same work up to ten
+  # times slower.
+  set(timeout 120)
+  if(NOT QZ_SANITIZE STREQUAL "")
+    set(timeout 900)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120 ENVIRONMENT "${environment}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${timeout} ENVIRONMENT "${environment}")
 endfunction()
 
 # qz_add_bench(<target> [SOURCES ...] [LINKS ...])

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) return 77;
     raise(SIGSTOP);  // lets the parent start watching
     qz::Breakpoint();
-    return 0;
+    // No exit handlers: a leak checker cannot work under a tracer.
+    std::_Exit(0);
   }
   // The report also goes through the log, as in a started program.
   qz::StaticObjectManager::Initialize();
