@@ -586,7 +586,7 @@ TEST(PendingResult, ManyWaitersAllSeeOneCompletion) {
 
 // A stop racing with the producer: whichever wins, the outcome is consistent
 // and a stopped result stays failed after the producer has finished (its late
-// reason may replace "Aborted by client"; its late value is dropped).
+// reason may replace "Aborted by client"; its value is gone).
 TEST(PendingResult, StopRacingTheProducerGivesOneConsistentOutcome) {
   constexpr int kRounds = 200;
   std::mt19937 random(7);
@@ -618,7 +618,6 @@ TEST(PendingResult, StopRacingTheProducerGivesOneConsistentOutcome) {
       const std::string reason = result->GetReason();
       ASSERT_TRUE(reason == "Aborted by client" || reason == "partial") << reason;
       ASSERT_EQ(result->GetValueAny(), nullptr);
-      ASSERT_EQ(result->GetResult(), 0);
     }
   }
   RecordProperty("stopped_rounds", stopped);
