@@ -612,7 +612,13 @@ std::string PasswordReader::ReadPassword(std::FILE* input, std::FILE* output, co
       errno = 0;
       int key = std::fgetc(input);
       if (key == EOF && std::ferror(input) && errno == EINTR) {
-        std::clearerr(input);  // a signal came and went: read on
+        // A signal ended the read. Where a runtime takes signals only when a
+        // library call it watches returns (the thread sanitizer's; stdio's
+        // own read is not one), this query of the mask is such a call: the
+        // handler runs now. Then read on.
+        sigset_t current;
+        pthread_sigmask(SIG_SETMASK, nullptr, &current);
+        std::clearerr(input);
         continue;
       }
       if (key == EOF) key = 0;  // the end of the input ends the line like a NUL key
