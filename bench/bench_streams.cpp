@@ -2,11 +2,11 @@
 // a short string and a time): parsing the native and the CSV stream in 64 KiB
 // chunks (bytes/s and tuples/s), beside two memchr scans of the same bytes in
 // the same chunks: one that stops at every byte that may start a record (the
-// least a reader that finds its records must do), and a plain one for a byte
-// the stream never holds (one pass at memory speed); and writing the same
-// tuples with the native and the CSV serializers in batches of 1000. After the
-// runs, the parse / scan time ratios are printed from interleaved runs (goal:
-// native parsing within 4x of the scan).
+// least a reader that finds its records must do), and a plain one for the
+// byte the stream holds least often (about one pass at memory speed); and
+// writing the same tuples with the native and the CSV serializers in batches
+// of 1000. After the runs, the parse / scan time ratios are printed from
+// interleaved runs (goal: native parsing within 4x of the scan).
 //
 // Options: the usual Google Benchmark flags; QZ_BENCH_TUPLES in the
 // environment changes the tuple count.
@@ -138,14 +138,16 @@ size_t Scan(const std::string& stream, char mark) {
 constexpr char kNativeMark = 0x57;  // the tuple magic's byte
 constexpr char kCsvMark = '\n';
 
-// A byte the stream does not hold, so memchr runs through every chunk at once.
-char AbsentByte(const std::string& stream) {
-  bool seen[256] = {};
-  for (unsigned char c : stream) seen[c] = true;
-  for (int c = 255; c >= 0; --c) {
-    if (!seen[c]) return static_cast<char>(c);
+// The byte the stream holds least often (a binary stream may hold every
+// value), so memchr runs through the chunks almost without stopping.
+char RarestByte(const std::string& stream) {
+  size_t counts[256] = {};
+  for (unsigned char c : stream) ++counts[c];
+  int rarest = 0;
+  for (int c = 1; c < 256; ++c) {
+    if (counts[c] < counts[rarest]) rarest = c;
   }
-  return kNativeMark;  // every byte occurs: the plain scan stops like the other
+  return static_cast<char>(rarest);
 }
 
 size_t WriteAll(const char* format) {
@@ -180,8 +182,8 @@ void BM_NativeScan(benchmark::State& state) {
 }
 
 void BM_NativePlainScan(benchmark::State& state) {
-  const char absent = AbsentByte(TheData().native);
-  for (auto _ : state) Scan(TheData().native, absent);
+  const char rarest = RarestByte(TheData().native);
+  for (auto _ : state) Scan(TheData().native, rarest);
   Report(state, TheData().native.size());
 }
 
@@ -217,7 +219,8 @@ BENCHMARK(BM_CsvSerialize)->Unit(benchmark::kMillisecond);
 void PrintRatios() {
   using Clock = std::chrono::steady_clock;
   const Data& data = TheData();
-  const char absent = AbsentByte(data.native);
+  const char rarest = RarestByte(data.native);
+  const size_t rareStops = Scan(data.native, rarest);
   double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
   for (int round = 0; round < 3; ++round) {
     for (int which = 0; which < 5; ++which) {
@@ -233,7 +236,7 @@ void PrintRatios() {
           Scan(data.csv, kCsvMark);
           break;
         case 4:
-          Scan(data.native, absent);
+          Scan(data.native, rarest);
           break;
         default:
           ParseAll(data.csv, "CSV");
@@ -245,10 +248,10 @@ void PrintRatios() {
   const double tuples = static_cast<double>(data.messages.size());
   std::printf(
       "%zu tuples. native %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, %.2f M tuples/s), ratio %.2f "
-      "(goal <= 4); plain memchr %.1f ms, ratio %.2f. csv %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, "
+      "(goal <= 4); plain memchr %.1f ms (%zu stops), ratio %.2f. csv %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, "
       "%.2f M tuples/s), ratio %.2f\n",
       data.messages.size(), data.native.size(), best[0] * 1e3, best[1] * 1e3, data.native.size() / best[1] / 1e6,
-      tuples / best[1] / 1e6, best[1] / best[0], best[4] * 1e3, best[1] / best[4], data.csv.size(), best[2] * 1e3,
+      tuples / best[1] / 1e6, best[1] / best[0], best[4] * 1e3, rareStops, best[1] / best[4], data.csv.size(), best[2] * 1e3,
       best[3] * 1e3, data.csv.size() / best[3] / 1e6, tuples / best[3] / 1e6, best[3] / best[2]);
 }
 
