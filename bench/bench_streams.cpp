@@ -1,11 +1,12 @@
 // Message streams of one million 10-field tuples (four integers, four floats,
 // a short string and a time): parsing the native and the CSV stream in 64 KiB
-// chunks (bytes/s and tuples/s), beside a memchr scan of the same bytes in the
-// same chunks that stops at every byte that may start a record (the least a
-// reader that finds its records must do); and writing the same tuples with
-// the native and the CSV serializers in batches of 1000. After the runs, the
-// parse / scan time ratios are printed from interleaved runs (goal: native
-// parsing within 4x of the scan).
+// chunks (bytes/s and tuples/s), beside two memchr scans of the same bytes in
+// the same chunks: one that stops at every byte that may start a record (the
+// least a reader that finds its records must do), and a plain one for the
+// byte the stream holds least often (about one pass at memory speed); and
+// writing the same tuples with the native and the CSV serializers in batches
+// of 1000. After the runs, the parse / scan time ratios are printed from
+// interleaved runs (goal: native parsing within 4x of the scan).
 //
 // Options: the usual Google Benchmark flags; QZ_BENCH_TUPLES in the
 // environment changes the tuple count.
@@ -137,6 +138,18 @@ size_t Scan(const std::string& stream, char mark) {
 constexpr char kNativeMark = 0x57;  // the tuple magic's byte
 constexpr char kCsvMark = '\n';
 
+// The byte the stream holds least often (a binary stream may hold every
+// value), so memchr runs through the chunks almost without stopping.
+char RarestByte(const std::string& stream) {
+  size_t counts[256] = {};
+  for (unsigned char c : stream) ++counts[c];
+  int rarest = 0;
+  for (int c = 1; c < 256; ++c) {
+    if (counts[c] < counts[rarest]) rarest = c;
+  }
+  return static_cast<char>(rarest);
+}
+
 size_t WriteAll(const char* format) {
   Data& data = TheData();
   Ptr<MessageStreamSerializer> serializer = MessageStreamSerializer::Get(format);
@@ -168,6 +181,12 @@ void BM_NativeScan(benchmark::State& state) {
   Report(state, TheData().native.size());
 }
 
+void BM_NativePlainScan(benchmark::State& state) {
+  const char rarest = RarestByte(TheData().native);
+  for (auto _ : state) Scan(TheData().native, rarest);
+  Report(state, TheData().native.size());
+}
+
 void BM_CsvParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ParseAll(TheData().csv, "CSV"));
   Report(state, TheData().csv.size());
@@ -190,6 +209,7 @@ void BM_CsvSerialize(benchmark::State& state) {
 
 BENCHMARK(BM_NativeParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativePlainScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeSerialize)->Unit(benchmark::kMillisecond);
@@ -199,9 +219,11 @@ BENCHMARK(BM_CsvSerialize)->Unit(benchmark::kMillisecond);
 void PrintRatios() {
   using Clock = std::chrono::steady_clock;
   const Data& data = TheData();
-  double best[4] = {1e30, 1e30, 1e30, 1e30};
+  const char rarest = RarestByte(data.native);
+  const size_t rareStops = Scan(data.native, rarest);
+  double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
   for (int round = 0; round < 3; ++round) {
-    for (int which = 0; which < 4; ++which) {
+    for (int which = 0; which < 5; ++which) {
       const auto start = Clock::now();
       switch (which) {
         case 0:
@@ -213,6 +235,9 @@ void PrintRatios() {
         case 2:
           Scan(data.csv, kCsvMark);
           break;
+        case 4:
+          Scan(data.native, rarest);
+          break;
         default:
           ParseAll(data.csv, "CSV");
           break;
@@ -223,10 +248,11 @@ void PrintRatios() {
   const double tuples = static_cast<double>(data.messages.size());
   std::printf(
       "%zu tuples. native %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, %.2f M tuples/s), ratio %.2f "
-      "(goal <= 4). csv %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, %.2f M tuples/s), ratio %.2f\n",
+      "(goal <= 4); plain memchr %.1f ms (%zu stops), ratio %.2f. csv %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, "
+      "%.2f M tuples/s), ratio %.2f\n",
       data.messages.size(), data.native.size(), best[0] * 1e3, best[1] * 1e3, data.native.size() / best[1] / 1e6,
-      tuples / best[1] / 1e6, best[1] / best[0], data.csv.size(), best[2] * 1e3, best[3] * 1e3,
-      data.csv.size() / best[3] / 1e6, tuples / best[3] / 1e6, best[3] / best[2]);
+      tuples / best[1] / 1e6, best[1] / best[0], best[4] * 1e3, rareStops, best[1] / best[4], data.csv.size(), best[2] * 1e3,
+      best[3] * 1e3, data.csv.size() / best[3] / 1e6, tuples / best[3] / 1e6, best[3] / best[2]);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // nested, namespaced elements with typed attributes and text, beside a plain
 // xmlTextReader / xmlTextWriter loop doing the same work. Bytes processed are
 // the document's bytes. After the runs, the context / raw ratio of each pair
-// is printed from interleaved runs (goal: at most 1.5).
+// is printed from interleaved runs (goal: at most 1.5). Last, a decompression
+// bomb (about 300 KB that decode past the 256 MiB cap) is refused by a reader
+// context reading its root's content, and the growth of the process's peak
+// memory is printed beside the cap (goal: at most 1.5x).
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
@@ -11,11 +14,15 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "qz_system/qz_exception.h"
 #include "qz_system/qz_static_object.h"
+#include "qz_system/qz_xml_encodings.h"
 #include "qz_system/qz_xml_reader.h"
 #include "qz_system/qz_xml_writer.h"
 
@@ -344,6 +351,49 @@ void PrintRatio(const char* kind, size_t bytes, Raw raw, Context context) {
 
 }  // namespace
 
+// A kilobyte figure of /proc/self/status; 0 when it cannot be read.
+double StatusKilobytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, key.size(), key) == 0) return std::strtod(line.c_str() + key.size(), nullptr);
+  }
+  return 0;
+}
+
+// Builds the bomb, then refuses it; prints the peak memory it took.
+void ReportBombRefusal() {
+  std::string compressed;
+  {
+    qz::XmlWriterContext writer;
+    writer.SetCompressionLevel(9);
+    writer.Open(compressed, "bomb");
+    writer.WriteRaw("<r>");
+    const std::string chunk = "<e>" + std::string((1u << 20) - 9, 'x') + "</e>";
+    for (int i = 0; i < 300; ++i) writer.WriteRaw(chunk);
+    writer.WriteRaw("</r>");
+  }
+  // The peak is measured from now on (writing 5 to clear_refs resets it).
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const double before = StatusKilobytes("VmRSS:");
+  bool refused = false;
+  {
+    qz::XmlReaderContext reader;
+    reader.SetCompressionLevel(9);
+    reader.Open(compressed.data(), static_cast<unsigned int>(compressed.size()), "bomb");
+    try {
+      reader.FindNextElement();
+      benchmark::DoNotOptimize(reader.ReadElementContent());
+    } catch (const qz::ExceptionType&) {
+      refused = true;
+    }
+  }
+  const double cap = static_cast<double>(qz::DecompressionInputBuffer::GetDefaultMaxOutput());
+  const double growth = (StatusKilobytes("VmHWM:") - before) * 1024;
+  std::printf("decompression bomb of %zu bytes: %s, peak memory grew by %.0f MB, %.2fx the %.0f MB cap (goal <= 1.5)\n",
+              compressed.size(), refused ? "refused" : "NOT refused", growth / 1e6, growth / cap, cap / (1 << 20));
+}
+
 int main(int argc, char** argv) {
   qz::StaticObjectManager::Initialize();
   {
@@ -385,6 +435,7 @@ int main(int argc, char** argv) {
         WriteWithContext(out);
         benchmark::DoNotOptimize(out);
       });
+  ReportBombRefusal();
   benchmark::Shutdown();
   qz::StaticObjectManager::Shutdown();
   return 0;

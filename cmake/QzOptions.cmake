@@ -19,8 +19,9 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/static)
 
-# Programs and tests run from the build tree and, once installed, find the
-# libraries beside them in ../lib.
+# Programs and tests run from the build tree and, once installed
+# (`cmake --install build --prefix <dir>`: bin/ with plugins/ and secure/
+# beside the programs, lib/), find the libraries in ../lib.
 set(CMAKE_BUILD_RPATH ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 set(CMAKE_SKIP_BUILD_RPATH OFF)

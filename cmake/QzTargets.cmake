@@ -47,6 +47,7 @@ function(qz_add_library target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QZ_WARNINGS}>)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  install(TARGETS ${target} LIBRARY DESTINATION lib)
 endfunction()
 
 # qz_add_program(<target> [SOURCES ...] [LINKS ...])
@@ -56,6 +57,7 @@ function(qz_add_program target)
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
   qz_export_program_symbols(${target})
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
 endfunction()
 
 # A program's template statics (factories, static objects) must be the ones the
@@ -77,10 +79,16 @@ function(qz_add_gtest target)
   if(QZ_SANITIZE STREQUAL "address")
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   endif()
+  # The limit only stops a hung test; sanitizers run the same work up to ten
+  # times slower.
+  set(timeout 120)
+  if(NOT QZ_SANITIZE STREQUAL "")
+    set(timeout 900)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120 ENVIRONMENT "${environment}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${timeout} ENVIRONMENT "${environment}")
 endfunction()
 
 # qz_add_bench(<target> [SOURCES ...] [LINKS ...])
@@ -100,5 +108,7 @@ function(qz_add_plugin target)
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
-  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/plugins)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/plugins
+                                             INSTALL_RPATH "$ORIGIN/../../lib")
+  install(TARGETS ${target} LIBRARY DESTINATION bin/plugins)
 endfunction()

@@ -1,5 +1,6 @@
 #include "qz_system/cpl_cpx_uris.h"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <utility>
@@ -109,22 +110,16 @@ std::string CplCpxUri::GetUri(const std::string& scheme) const {
     }
   }
   const std::string fullName = GetFullName();
-  std::string::size_type start = 0;
-  for (;;) {
-    const std::string::size_type cut = fullName.find('/', start);
-    const std::string part = fullName.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
-    if (part == "." || part == ".." || part.find('\\') != std::string::npos) {
-      QZ_LOG_THROW(this,
-                   "{ObjectType} name '{ObjectName}' can not be written into a URI: its part '{Part}' would not read "
-                   "back as written.",
-                   Error) {
-        log["ObjectType"] = GetObjectType();
-        log["ObjectName"] = fullName;
-        log["Part"] = part;
-      }
+  std::string badPart;
+  if (!ReadsBackAsWritten(fullName, badPart)) {
+    QZ_LOG_THROW(this,
+                 "{ObjectType} name '{ObjectName}' can not be written into a URI: its part '{Part}' would not read "
+                 "back as written.",
+                 Error) {
+      log["ObjectType"] = GetObjectType();
+      log["ObjectName"] = fullName;
+      log["Part"] = badPart;
     }
-    if (cut == std::string::npos) break;
-    start = cut + 1;
   }
 
   UriParser uri;
@@ -133,6 +128,33 @@ std::string CplCpxUri::GetUri(const std::string& scheme) const {
   if (m_port >= 0 && m_port != GetDefaultPort()) uri.SetUriPort(m_port);
   uri.SetPath(GetPath());
   return uri.ToString(UriParser::Format_Local);
+}
+
+bool CplCpxUri::ReadsBackAsWritten(const std::string& fullName, std::string& badPart) const {
+  // Dot segments are folded and "\" splits like "/".
+  std::string::size_type start = 0;
+  for (;;) {
+    const std::string::size_type cut = fullName.find('/', start);
+    const std::string part = fullName.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+    if (part == "." || part == ".." || part.find('\\') != std::string::npos) {
+      badPart = part;
+      return false;
+    }
+    if (cut == std::string::npos) break;
+    start = cut + 1;
+  }
+  // Empty parts are dropped and every "/" splits: an empty name, or one
+  // holding "/", would shift the names after it into other objects. An object
+  // without any name (a default one) writes its bare type path.
+  const StringsList names = GetNames();
+  if (std::all_of(names.begin(), names.end(), [](const std::string& name) { return name.empty(); })) return true;
+  for (const std::string& name : names) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+      badPart = name;
+      return false;
+    }
+  }
+  return true;
 }
 
 void CplCpxUri::SetUri(const std::string& scheme, const UriParser& uri) {
@@ -516,6 +538,14 @@ void CplModuleUri::SetFullName(const std::string& fullName) {
   if (m_workspace_name.empty() || m_module_names.empty()) ThrowInvalidName("ZQL Module", fullName);
 }
 
+// Without modules the full name ends in "/": an empty last name.
+CplCpxUri::StringsList CplModuleUri::GetNames() const {
+  StringsList names = m_module_names;
+  if (names.empty()) names.emplace_back();
+  names.push_front(m_workspace_name);
+  return names;
+}
+
 std::string CplModuleUri::GetFullNameWithoutWorkspace() const { return '/' + JoinModuleNames(m_module_names); }
 
 std::string CplModuleUri::GetProjectName() const {
@@ -554,6 +584,13 @@ void CplStreamUri::SetFullName(const std::string& fullName) {
   m_stream_name = GetLastPathPart(rest);
   GetListFromString(rest, m_module_names, '/', &g_url_unescape);
   if (m_workspace_name.empty() || m_stream_name.empty()) ThrowInvalidName("ZQL Stream", fullName);
+}
+
+CplCpxUri::StringsList CplStreamUri::GetNames() const {
+  StringsList names = m_module_names;
+  names.push_front(m_workspace_name);
+  names.push_back(m_stream_name);
+  return names;
 }
 
 std::string CplStreamUri::GetNameNoWorkspace() const {
@@ -597,6 +634,13 @@ void CplStatementUri::SetModuleNamesList(const std::string& text) {
 }
 
 std::string CplStatementUri::GetStringModuleNamesList() const { return JoinModuleNames(m_module_names); }
+
+CplCpxUri::StringsList CplStatementUri::GetNames() const {
+  StringsList names = m_module_names;
+  names.push_front(m_workspace_name);
+  names.push_back(ToDecimal(m_statement_number));
+  return names;
+}
 
 std::string CplStatementUri::GetNameNoWorkspace() const {
   return ModulesThen(m_module_names, ToDecimal(m_statement_number));

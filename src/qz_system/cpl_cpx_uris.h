@@ -11,7 +11,9 @@
 // its path at "/" and "\" and normalises it (empty and "." parts dropped, ".."
 // cancels the part before it); so that a written URI never reads back as
 // another object, GetUri refuses a full name with a part "." or ".." or a part
-// holding "\", and a host name holding "/".
+// holding "\", a full name that does not read back as itself (an empty name,
+// which the reading drops, shifting the names after it), and a host name
+// holding "/". An object with no name at all writes its bare type path.
 //
 // Port -1 means unset; the default port (80, or 443 for a secure object) and
 // ports below 1 are never printed. The secure flag comes from the SSL manager
@@ -137,6 +139,11 @@ class QZ_SYSTEM_EXPORT CplCpxUri : public MultyThreadObject {
   int32_t SecureDefaultPort() const { return m_secure ? 443 : 80; }
   // "https" for a secure object, else "http".
   std::string GetHttpScheme() const { return m_secure ? "https" : "http"; }
+  // The names whose join by "/" is GetFullName, in order.
+  virtual StringsList GetNames() const = 0;
+  // False, with the offending part, when the full name written into a URI
+  // would read back as another object or not at all.
+  bool ReadsBackAsWritten(const std::string& fullName, std::string& badPart) const;
   // Fills the fields in order from the "/"-separated parts of the text; true
   // when every part is non-empty and nothing is left over.
   static bool ReadFixedParts(const std::string& text, std::string* const* fields, int count);
@@ -182,6 +189,9 @@ class QZ_SYSTEM_EXPORT StatusStreamUri : public CplCpxUri {
   void SetHttpUri(const std::string& text) { SetUri(GetHttpScheme(), text.c_str()); }
   void SetHttpUri(const UriParser& uri) { SetUri(GetHttpScheme(), uri); }
 
+ protected:
+  StringsList GetNames() const override { return {m_stream_prefix, m_stream_name}; }
+
  private:
   std::string m_stream_prefix;
   std::string m_stream_name;
@@ -208,6 +218,9 @@ class QZ_SYSTEM_EXPORT WorkspaceUri : public CplCpxUri {
   std::string GetZqxUri() const { return GetUri("zqx"); }
   void SetZqxUri(const std::string& text) { SetUri("zqx", text.c_str()); }
   void SetZqxUri(const UriParser& uri) { SetUri("zqx", uri); }
+
+ protected:
+  StringsList GetNames() const override { return {m_workspace_name}; }
 
  private:
   std::string m_workspace_name;
@@ -238,6 +251,9 @@ class QZ_SYSTEM_EXPORT CpxProgramUri : public CplCpxUri {
   std::string GetCpxUri() const { return GetUri("zqx"); }
   void SetCpxUri(const std::string& text) { SetUri("zqx", text.c_str()); }
   void SetCpxUri(const UriParser& uri) { SetUri("zqx", uri); }
+
+ protected:
+  StringsList GetNames() const override { return {m_workspace_name, m_program_name}; }
 
  private:
   std::string m_workspace_name;
@@ -276,6 +292,9 @@ class QZ_SYSTEM_EXPORT CpxModuleUri : public CplCpxUri {
   std::string GetHttpUri() const { return GetUri(GetHttpScheme()); }
   void SetHttpUri(const std::string& text) { SetUri(GetHttpScheme(), text.c_str()); }
   void SetHttpUri(const UriParser& uri) { SetUri(GetHttpScheme(), uri); }
+
+ protected:
+  StringsList GetNames() const override { return {m_workspace_name, m_program_name, m_module_name}; }
 
  private:
   std::string m_workspace_name;
@@ -322,6 +341,9 @@ class QZ_SYSTEM_EXPORT CpxModuleStreamUri : public CplCpxUri {
   void SetHttpUri(const std::string& text) { SetUri(GetHttpScheme(), text.c_str()); }
   void SetHttpUri(const UriParser& uri) { SetUri(GetHttpScheme(), uri); }
 
+ protected:
+  StringsList GetNames() const override { return {m_workspace_name, m_program_name, m_module_name, m_stream_name}; }
+
  private:
   std::string m_workspace_name;
   std::string m_program_name;
@@ -366,6 +388,9 @@ class QZ_SYSTEM_EXPORT CpxPrimitiveUri : public CplCpxUri {
   std::string GetHttpUri() const { return GetUri(GetHttpScheme()); }
   void SetHttpUri(const std::string& text) { SetUri(GetHttpScheme(), text.c_str()); }
   void SetHttpUri(const UriParser& uri) { SetUri(GetHttpScheme(), uri); }
+
+ protected:
+  StringsList GetNames() const override { return {m_workspace_name, m_program_name, m_module_name, m_primitive_name}; }
 
  private:
   std::string m_workspace_name;
@@ -417,6 +442,9 @@ class QZ_SYSTEM_EXPORT CpxPrimitiveSlotUri : public CplCpxUri {
   void SetHttpUri(const std::string& text) { SetUri(GetHttpScheme(), text.c_str()); }
   void SetHttpUri(const UriParser& uri) { SetUri(GetHttpScheme(), uri); }
 
+ protected:
+  StringsList GetNames() const override { return {m_workspace_name, m_program_name, m_module_name, m_primitive_name, m_primitive_slot_name}; }
+
  private:
   std::string m_workspace_name;
   std::string m_program_name;
@@ -461,6 +489,9 @@ class QZ_SYSTEM_EXPORT CplModuleUri : public CplCpxUri {
   void SetCplUri(const std::string& text) { SetUri("zql", text.c_str()); }
   void SetCplUri(const UriParser& uri) { SetUri("zql", uri); }
 
+ protected:
+  StringsList GetNames() const override;
+
  private:
   std::string m_workspace_name;
   StringsList m_module_names;
@@ -501,6 +532,9 @@ class QZ_SYSTEM_EXPORT CplStreamUri : public CplCpxUri {
   std::string GetCplUri() const { return GetUri("zql"); }
   void SetCplUri(const std::string& text) { SetUri("zql", text.c_str()); }
   void SetCplUri(const UriParser& uri) { SetUri("zql", uri); }
+
+ protected:
+  StringsList GetNames() const override;
 
  private:
   std::string m_workspace_name;
@@ -546,6 +580,9 @@ class QZ_SYSTEM_EXPORT CplStatementUri : public CplCpxUri {
   std::string GetCplUri() const { return GetUri("zql"); }
   void SetCplUri(const std::string& text) { SetUri("zql", text.c_str()); }
   void SetCplUri(const UriParser& uri) { SetUri("zql", uri); }
+
+ protected:
+  StringsList GetNames() const override;
 
  private:
   std::string m_workspace_name;

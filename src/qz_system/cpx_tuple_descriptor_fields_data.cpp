@@ -20,9 +20,9 @@ constexpr unsigned int kBlobMinimum = 4;    // prefix
 constexpr unsigned int kXmlMinimum = 4;     // prefix of the body form
 
 // Room for `extra` bytes beyond `size` in 32 bits, or an allocation failure.
-unsigned int Grown(unsigned int size, unsigned int extra) {
-  if (size > 0xFFFFFFFFu - extra) QZMemoryObject::ReportAllocationError(uint64_t(size) + extra);
-  return size + extra;
+unsigned int Grown(uint64_t size, unsigned int extra) {
+  if (size > 0xFFFFFFFFu - extra) QZMemoryObject::ReportAllocationError(size + extra);
+  return static_cast<unsigned int>(size) + extra;
 }
 
 [[noreturn]] void ThrowCannotAccess(const char* type, unsigned int position) {

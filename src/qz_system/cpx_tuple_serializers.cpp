@@ -1,8 +1,5 @@
 #include "qz_system/cpx_tuple_serializers.h"
 
-#include <libxml/globals.h>
-#include <libxml/xmlerror.h>
-
 #include <cstdint>
 #include <limits>
 
@@ -13,6 +10,7 @@
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_msg_envelope.h"
 #include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_xml_setup.h"
 #include "qz_system/qz_xml_writer.h"
 
 namespace qz {
@@ -20,6 +18,42 @@ namespace qz {
 // ---- Native
 
 void MessageStreamSerializer_Native::Open(const std::map<std::string, std::string>& /*options*/) {}
+
+bool MessageStreamSerializer_Native::IsWrittenDescriptor(PtrView<const ControlMessage> descriptor) {
+  if (!descriptor) return false;
+  if (descriptor.Get() == m_descriptor.Get() || descriptor.Get() == m_equivalent.Get()) return true;
+  if (!m_descriptor->EquivalentTo(PtrView<const Message>(descriptor.Get()))) return false;
+  m_equivalent = Ptr<const ControlMessage>(descriptor);
+  return true;
+}
+
+void MessageStreamSerializer_Native::CheckDescriptor(const Message& message) {
+  const unsigned int magic = message.GetMagicNumber();
+  PtrView<const ControlMessage> descriptor =
+      magic == CpxTupleDescriptor::MAGIC_NUMBER
+          ? PtrView<const ControlMessage>(dynamic_cast<const ControlMessage*>(&message))
+          : message.GetControlMessage();
+  bool same = IsWrittenDescriptor(descriptor);
+  if (same && magic == ControlMessage_CompositeBundle::MAGIC_NUMBER) {
+    // Its tuples are read back with the stream's descriptor too.
+    const auto& bundle = static_cast<const ControlMessage_CompositeBundle&>(message);
+    for (unsigned int i = 0; same && i < bundle.GetNumMessages(); ++i) {
+      PtrView<Message> member = bundle.GetMessageAtPos(i);
+      if (member && member->GetMagicNumber() == CpxTuple::MAGIC_NUMBER) {
+        same = IsWrittenDescriptor(member->GetControlMessage());
+      }
+    }
+  }
+  if (!same) {
+    m_cache.clear();
+    QZ_LOG_THROW(this,
+                 "The native stream carries one tuple descriptor; a message of another descriptor can not be "
+                 "written to it (magic number {magic_number})",
+                 Error) {
+      log["magic_number"] = magic;
+    }
+  }
+}
 
 unsigned int MessageStreamSerializer_Native::SerializeMessages(Ptr<Message>*& first, Ptr<Message>* last,
                                                                unsigned int budget, Ptr<NetBuffer> buffer) {
@@ -41,23 +75,32 @@ unsigned int MessageStreamSerializer_Native::SerializeMessages(Ptr<Message>*& fi
   for (const MessageWithCachedSize& entry : m_cache) {
     const Message& message = *entry.m_message;
     const unsigned int magic = message.GetMagicNumber();
-    if (magic == CpxTupleDescriptor::MAGIC_NUMBER && m_descriptor_written) {
-      // A second descriptor would end the stream for its reader.
-      ++first;
-      continue;
-    }
     const bool carriesTuples = magic == CpxTuple::MAGIC_NUMBER || magic == ControlMessage_CompositeBundle::MAGIC_NUMBER;
-    if (!m_descriptor_written && carriesTuples) {
-      PtrView<const ControlMessage> descriptor = message.GetControlMessage();
-      if (!descriptor) {
-        m_cache.clear();
-        QZ_LOG_THROW(this, "Missing control message", Error) {}
+    if (magic == CpxTupleDescriptor::MAGIC_NUMBER || carriesTuples) {
+      if (m_descriptor) {
+        // The reader takes one descriptor per stream and reads every later
+        // tuple with it: anything else would read back as other values.
+        CheckDescriptor(message);
+        if (magic == CpxTupleDescriptor::MAGIC_NUMBER) {
+          // The stream already carries it; a second envelope would end the stream.
+          ++first;
+          continue;
+        }
+      } else if (carriesTuples) {
+        PtrView<const ControlMessage> descriptor = message.GetControlMessage();
+        if (!descriptor) {
+          m_cache.clear();
+          QZ_LOG_THROW(this, "Missing control message", Error) {}
+        }
+        descriptor->MakeEnvelope(PtrView<NetBuffer>(buffer), 0);
+        m_descriptor = Ptr<const ControlMessage>(descriptor);
+        CheckDescriptor(message);  // the members of a composite bundle
       }
-      descriptor->MakeEnvelope(PtrView<NetBuffer>(buffer), 0);
-      m_descriptor_written = true;
     }
     message.MakeEnvelope(PtrView<NetBuffer>(buffer), entry.m_size);
-    if (magic == CpxTupleDescriptor::MAGIC_NUMBER) m_descriptor_written = true;
+    if (magic == CpxTupleDescriptor::MAGIC_NUMBER) {
+      m_descriptor = Ptr<const ControlMessage>(dynamic_cast<const ControlMessage*>(&message));
+    }
     ++first;
   }
   const unsigned int count = static_cast<unsigned int>(m_cache.size());
@@ -135,18 +178,21 @@ unsigned int MessageStreamSerializer_CSV::SerializeMessages(Ptr<Message>*& first
 
 namespace {
 
-// Puts the thread's libxml2 structured-error handler back as it was.
-class StructuredErrorScope {
- public:
-  StructuredErrorScope() : m_handler(xmlStructuredError), m_context(xmlStructuredErrorContext) {}
-  StructuredErrorScope(const StructuredErrorScope&) = delete;
-  StructuredErrorScope& operator=(const StructuredErrorScope&) = delete;
-  ~StructuredErrorScope() { xmlSetStructuredErrorFunc(m_context, m_handler); }
-
- private:
-  xmlStructuredErrorFunc m_handler;
-  void* m_context;
-};
+// A tuple as its CSV row (timestamp first), for reports: the CSV form
+// carries every value, also those XML cannot.
+std::string CsvRowOf(const CpxTuple& tuple) {
+  std::string text;
+  try {
+    CsvWriterContext context(text, CsvWriterParameters());
+    context.StartRow();
+    tuple.WriteCsvContent(context);
+    context.EndRow(std::string());
+  } catch (const ExceptionType&) {
+    // The report names what it has.
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
 
 // One document per message. A composite bundle has no XML form for its
 // members, so it goes out as the bracketed run that stands for it.
@@ -172,15 +218,25 @@ void MessageStreamSerializer_XML::Open(const std::map<std::string, std::string>&
 
 unsigned int MessageStreamSerializer_XML::SerializeMessages(Ptr<Message>*& first, Ptr<Message>* last,
                                                             unsigned int budget, Ptr<NetBuffer> buffer) {
-  StructuredErrorScope errors;
+  // Writer contexts install their own handler on the thread.
+  XmlStructuredErrorScope errors;
   const uint64_t start = buffer->GetSize();
   unsigned int count = 0;
   for (; first != last; ++first) {
     const unsigned int mark = buffer->GetSize();
     try {
       WriteXmlDocuments(**first, buffer);
-    } catch (...) {
+    } catch (ExceptionType& e) {
       // No half-written document may reach the stream.
+      buffer->Resize(mark);
+      if (const auto* tuple = dynamic_cast<const CpxTuple*>(first->Get())) {
+        QZ_LOG_THROW_MORE(this, "The tuple {Tuple} can not be written to the XML stream", Error, e, true) {
+          log["Tuple"] = CsvRowOf(*tuple);
+          log["Timestamp"] = static_cast<long long>(tuple->GetTimestamp());
+        }
+      }
+      throw;
+    } catch (...) {
       buffer->Resize(mark);
       throw;
     }

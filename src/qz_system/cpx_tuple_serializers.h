@@ -11,9 +11,12 @@
 //   NATIVE  every message as one envelope (qz_msg_envelope.h); once, ahead of
 //           the first tuple or composite bundle, the envelope of its tuple
 //           descriptor. A descriptor handed in as a message before that is
-//           written as that one descriptor; the stream never carries a second
-//           descriptor (the native parser would kill the stream at it), so
-//           later descriptor messages are taken but not written.
+//           written as that one descriptor. The stream carries one descriptor
+//           (the native parser kills the stream at a second and reads every
+//           tuple with the first): a later descriptor message equivalent to
+//           it is taken and counted without a second envelope; a descriptor,
+//           tuple or composite bundle (or a tuple in one) of a descriptor not
+//           equivalent to it is refused.
 //   CSV     a tuple as one row (cpx_tuple_forms.h), each tuple of a composite
 //           bundle as one row, nothing for other messages (they are still
 //           taken); once, ahead of the first tuple, the title row when on.
@@ -22,10 +25,13 @@
 //           "TimestampColumnFormat" (empty: decimal microseconds).
 //   XML     every message as its own root element, no XML declaration,
 //           indented by 2, tuples in the extended format; no descriptor is
-//           added (the reader has its own). A composite bundle, whose element
-//           would not carry its members, goes out as the documents of its
-//           bracketed run: start of bundle, the members, end of bundle (all
-//           stamped with the bundle's time).
+//           added (the reader has its own). A tuple holding text XML cannot
+//           carry (qz_xml_writer.h) is refused, and the writer's exception
+//           gets a second message naming the tuple (its CSV row); the CSV and
+//           native streams carry such text unchanged. A composite bundle,
+//           whose element would not carry its members, goes out as the
+//           documents of its bracketed run: start of bundle, the members, end
+//           of bundle (all stamped with the bundle's time).
 //
 // SerializeMessages takes messages from `first` while the bytes it appended in
 // this call stay within `budget` (0: no limit): the message that passes the
@@ -66,17 +72,28 @@ class QZ_SYSTEM_EXPORT MessageStreamSerializer_Native : public MessageStreamSeri
   // The native stream has no options.
   void Open(const std::map<std::string, std::string>& options) override;
   // Fails with "Missing control message" when the first tuple or composite
-  // bundle has no descriptor.
+  // bundle has no descriptor, and with "The native stream carries one tuple
+  // descriptor; ..." for a message of a descriptor not equivalent to the one
+  // written (`first` stands on it; nothing of it is written).
   unsigned int SerializeMessages(Ptr<Message>*& first, Ptr<Message>* last, unsigned int budget,
                                  Ptr<NetBuffer> buffer) override;
 
   // Whether the stream's descriptor has been written.
-  bool IsDescriptorWritten() const { return m_descriptor_written; }
+  bool IsDescriptorWritten() const { return static_cast<bool>(m_descriptor); }
 
  private:
+  // Whether `descriptor` is the written one or equivalent to it (the last
+  // equivalent one is remembered, so steady streams compare pointers only).
+  bool IsWrittenDescriptor(PtrView<const ControlMessage> descriptor);
+  // Throws unless the message (a descriptor, tuple or composite bundle) and
+  // a bundle's tuples are of the written descriptor.
+  void CheckDescriptor(const Message& message);
+
   // Kept between calls so that steady batches reuse its storage.
   SmartMemoryContainer<QZMemoryVector<MessageWithCachedSize>> m_cache;
-  bool m_descriptor_written = false;
+  // The descriptor the stream carries, once written.
+  Ptr<const ControlMessage> m_descriptor;
+  Ptr<const ControlMessage> m_equivalent;
 };
 
 class QZ_SYSTEM_EXPORT MessageStreamSerializer_CSV : public MessageStreamSerializer, public ParamReader {

@@ -154,6 +154,7 @@ class __attribute__((visibility("hidden"))) CsvParserImpl : public QZMemoryObjec
   void Flush();
   void Reset(const CsvParser::Status& status);
   bool CanReport();
+  uint64_t ReportsWritten() const { return m_reportsWritten; }
 
   const CsvParser::Parameters& Params() const { return m_params; }
   const CsvParser::Status& GetStatus() const { return m_status; }
@@ -257,6 +258,7 @@ class __attribute__((visibility("hidden"))) CsvParserImpl : public QZMemoryObjec
   uint32_t m_capacity = 0;
   CsvParser::Status m_status;
   uint32_t m_errorCount = 0;
+  uint64_t m_reportsWritten = 0;
 };
 
 void CsvParserImpl::Parse(const char* data, unsigned int length) {
@@ -610,10 +612,16 @@ void CsvParserImpl::Reset(const CsvParser::Status& status) {
 }
 
 bool CsvParserImpl::CanReport() {
-  if (m_params.MaxReportedErrors == 0) return true;
+  if (m_params.MaxReportedErrors == 0) {
+    ++m_reportsWritten;
+    return true;
+  }
   if (m_errorCount >= m_params.MaxReportedErrors) return false;
   ++m_errorCount;
-  if (m_errorCount < m_params.MaxReportedErrors) return true;
+  if (m_errorCount < m_params.MaxReportedErrors) {
+    ++m_reportsWritten;
+    return true;
+  }
   QZ_LOG(&m_owner, "CSV parser errors were reported {count} times and will be suppressed", Warning) {
     log["count"] = m_errorCount;
   }
@@ -756,6 +764,8 @@ const CsvParser::Status& CsvParser::GetStatus() const { return m_impl->GetStatus
 const CsvParser::Parameters& CsvParser::GetParams() const { return m_impl->Params(); }
 
 bool CsvParser::CanReportCsvError() { return m_impl->CanReport(); }
+
+uint64_t CsvParser::GetCsvReportCount() const { return m_impl->ReportsWritten(); }
 
 // ---------------------------------------------------------------- collectors
 

@@ -101,6 +101,8 @@ class QZ_SYSTEM_EXPORT CsvParser {
   // Whether one more report may be written; counts it (see MaxReportedErrors)
   // and writes the suppression notice when the limit is reached.
   bool CanReportCsvError();
+  // How many reports CanReportCsvError has let through so far.
+  uint64_t GetCsvReportCount() const;
 
   // `data` is NUL-terminated and valid only during the call; `length`
   // excludes the NUL. An exception from OnField is caught and reported as an

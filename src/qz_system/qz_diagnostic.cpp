@@ -72,11 +72,10 @@ const XmlQName Diagnostic::QName("Diagnostic", NameSpaceURI, "");
 const XmlQName Diagnostic::DefinitionQName("Definition", NameSpaceURI, "");
 const XmlQName Diagnostic::ValuesQName("Values", NameSpaceURI, "");
 const XmlQName Diagnostic::ValueQName("Value", NameSpaceURI, "");
-// Unprefixed attributes are in no namespace.
-const XmlQName Diagnostic::NameQName("Name", "", "");
+const XmlQName Diagnostic::NameQName("Name", NameSpaceURI, "");
 const XmlQName Diagnostic::MoreInfoQName("MoreInfo", NameSpaceURI, "");
 
-StaticObject<ThreadLocalObject<Diagnostic::LogStack>> Diagnostic::m_log_stack(-298);
+StaticObject<ThreadLocalObject<Diagnostic::LogStack>> Diagnostic::m_log_stack(0);
 
 // ---- DiagnosticDefinition
 
@@ -314,7 +313,9 @@ void Diagnostic::DoWriteContent(XmlWriterContext& context) const {
   context.WriteStartElement(ValuesQName);
   for (const auto& [name, value] : m_values) {
     context.WriteStartElement(ValueQName);
-    context.WriteAttribute(NameQName, name);
+    // The form's attribute is unprefixed, so in no namespace: the exported
+    // name is in the diagnostic namespace, the attribute is written bare.
+    context.WriteAttribute(XmlQName(NameQName.GetLocalName(), std::string(), std::string()), name);
     context.WriteEndElement(value);
   }
   context.WriteEndElement(std::string());

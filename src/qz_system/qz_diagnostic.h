@@ -94,7 +94,7 @@ class QZ_SYSTEM_EXPORT Diagnostic : public XmlSimpleObject<Diagnostic, AliasTarg
   static const XmlQName DefinitionQName;  // Definition
   static const XmlQName ValuesQName;      // Values
   static const XmlQName ValueQName;       // Value
-  static const XmlQName NameQName;        // Name (an attribute, no namespace)
+  static const XmlQName NameQName;        // Name (an attribute)
   static const XmlQName MoreInfoQName;    // MoreInfo
   static XmlQName GetElementName() { return QName; }
   static XmlQName GetDefinitionElementName() { return DefinitionQName; }

@@ -90,9 +90,11 @@ class Pending_Basic : public qz::PendingServerAndClient_Typed<T>, public qz::QZM
     Ptr<Pending_Basic> self(this);
     Ptr<PendingRequest> dropped;
     Guard guard(m_condition);
-    if (m_complete) return;
     if constexpr (std::is_same_v<T, VoidValue>) {
-      m_successful = true;
+      // Nothing is stored: the flag alone, also after completion.
+      m_successful = !m_stopped;
+    } else if (m_complete) {
+      return;  // the typed result is read without the lock once complete
     } else if (!m_value && value) {
       m_value = std::move(value);
       m_value->GetValue(m_result);  // a value of another type leaves the result as it is
@@ -229,6 +231,7 @@ class Pending_Basic : public qz::PendingServerAndClient_Typed<T>, public qz::QZM
     Ptr<LogMessageList> diagnostics(new LogMessageList());
     diagnostics->push_back(LogMessage(site, this));
     m_diagnostics = std::move(diagnostics);
+    m_stopped = true;
     NotifyWhileLocked(dropped);
   }
 
@@ -281,15 +284,16 @@ class Pending_Basic : public qz::PendingServerAndClient_Typed<T>, public qz::QZM
     int32_t& m_count;
   };
 
-  // Runs `change` under the lock unless the result is complete, then completes
-  // it when asked.
+  // Runs `change` under the lock, also after completion, then completes the
+  // result when asked (which does nothing once it is complete). A stopped
+  // result stays failed.
   template <class Change>
   void Record(bool complete, Change change) {
     Ptr<Pending_Basic> self(this);
     Ptr<PendingRequest> dropped;
     Guard guard(m_condition);
-    if (m_complete) return;
     change();
+    if (m_stopped) m_successful = false;
     if (complete) NotifyWhileLocked(dropped);
   }
 
@@ -298,6 +302,8 @@ class Pending_Basic : public qz::PendingServerAndClient_Typed<T>, public qz::QZM
   T m_result{};
   bool m_complete = false;
   bool m_successful = false;
+  // Completed by Stop: never successful afterwards.
+  bool m_stopped = false;
   int32_t m_error_code = 0;
   Ptr<PendingListener> m_listener;
   std::string m_reason;

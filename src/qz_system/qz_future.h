@@ -13,9 +13,11 @@
 // released, so they may call back into the result. Time-outs are signed 64-bit
 // microseconds; -1 is no limit.
 //
-// A complete result never changes again: setters called after completion
-// (including after Stop) are ignored, so a stopped result always reads as
-// failed with the reason "Aborted by client".
+// Completion happens once and tells its listener or waiters once. Setters
+// called after it still change the recorded fields (reason, error code,
+// diagnostics, the successful flag) under the result's lock, but complete
+// nothing; a value given after completion is dropped. A stopped result never
+// reads as successful, whatever is set after Stop.
 
 #include <cstdint>
 #include <istream>

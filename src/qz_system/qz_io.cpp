@@ -201,7 +201,10 @@ class QuietTerminal {
     std::memset(&handler, 0, sizeof handler);
     handler.sa_handler = OnPromptSignal;
     handler.sa_mask = set;
-    handler.sa_flags = SA_RESTART;
+    // No SA_RESTART: the read waiting for a key returns, so the signal is
+    // handled at once also where it is only taken at the end of a call (the
+    // thread sanitizer's runtime); the read is then made again.
+    handler.sa_flags = 0;
     for (int s : kPromptSignals) {
       g_prompt_handled[s] = false;
       if (sigaction(s, nullptr, &g_prompt_previous[s]) != 0) continue;
@@ -606,7 +609,18 @@ std::string PasswordReader::ReadPassword(std::FILE* input, std::FILE* output, co
     std::fflush(output);
     const int eraseKey = quiet.GetEraseKey();
     for (;;) {
+      errno = 0;
       int key = std::fgetc(input);
+      if (key == EOF && std::ferror(input) && errno == EINTR) {
+        // A signal ended the read. Where a runtime takes signals only when a
+        // library call it watches returns (the thread sanitizer's; stdio's
+        // own read is not one), this query of the mask is such a call: the
+        // handler runs now. Then read on.
+        sigset_t current;
+        pthread_sigmask(SIG_SETMASK, nullptr, &current);
+        std::clearerr(input);
+        continue;
+      }
       if (key == EOF) key = 0;  // the end of the input ends the line like a NUL key
       if (key == 8 || key == 127 || key == eraseKey) {
         if (stored > 0) line[--stored] = '\0';

@@ -103,20 +103,41 @@ void MessageStreamParser_Native::ParseBytes(const unsigned char* data, const uns
 }
 
 void MessageStreamParser_Native::FlushWithPositions(MessageAndPositionList&) {
+  ReportRefusals();
   ClearEnvelope();
   m_broken = Broken::None;
 }
 
 void MessageStreamParser_Native::Flush(MessageList&) {
+  ReportRefusals();
   ClearEnvelope();
   m_broken = Broken::None;
 }
 
 void MessageStreamParser_Native::Reset(const Status& status) {
+  ReportRefusals();
   m_position = status.m_offset;
   ClearEnvelope();
   m_broken = Broken::None;
-  if (status.m_offset == 0) m_state = State_AwaitingDescriptor;
+  if (status.m_offset == 0) {
+    m_state = State_AwaitingDescriptor;
+    m_dead_logged = false;
+  }
+}
+
+void MessageStreamParser_Native::RefuseAgain() {
+  ++m_refusals;
+  throw m_refusal;
+}
+
+void MessageStreamParser_Native::ReportRefusals() {
+  if (m_refusals == 0) return;
+  const uint64_t count = m_refusals;
+  m_refusals = 0;
+  QZ_LOG(this, "{count} more chunks of the broken stream '{source}' were refused", Error) {
+    log["count"] = count;
+    log["source"] = m_source;
+  }
 }
 
 MessageStreamParser::Status MessageStreamParser_Native::GetStatus() const {
@@ -161,6 +182,16 @@ void MessageStreamParser_Native::TakeLength(uint32_t length) {
 }
 
 void MessageStreamParser_Native::ThrowBroken() {
+  try {
+    LogBroken();
+  } catch (const ExceptionType& e) {
+    // Thrown again, unlogged, for every chunk until Flush or Reset.
+    m_refusal = e;
+    throw;
+  }
+}
+
+void MessageStreamParser_Native::LogBroken() {
   switch (m_broken) {
     case Broken::TooLong:
       QZ_LOG_THROW(
@@ -189,7 +220,7 @@ void MessageStreamParser_Native::ThrowBroken() {
 template <class Storage>
 void MessageStreamParser_Native::ParseInternal(const unsigned char* data, unsigned int count, Storage& out) {
   out.Reserve(size_t(m_count_estimator.GetEstimate()) + 4);
-  if (count != 0 && m_broken != Broken::None) ThrowBroken();
+  if (count != 0 && m_broken != Broken::None) RefuseAgain();
   const unsigned int maximum = Message::GetMaxMessageSize();
 
   while (count != 0) {
@@ -312,8 +343,15 @@ void MessageStreamParser_Native::Dispatch(uint32_t magic, const unsigned char* b
       return;
     }
     default:
-      QZ_LOG_THROW(this, "Attempting to deserialize an already dead stream for '{source}'", Error) {
-        log["source"] = m_source;
+      if (m_dead_logged) RefuseAgain();
+      try {
+        QZ_LOG_THROW(this, "Attempting to deserialize an already dead stream for '{source}'", Error) {
+          log["source"] = m_source;
+        }
+      } catch (const ExceptionType& e) {
+        m_refusal = e;
+        m_dead_logged = true;
+        throw;
       }
   }
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "qz_system/qz_exception.h"
 #include "qz_system/qz_ptr.h"
 #include "qz_system/qz_stream_format.h"
 #include "qz_system/qz_system_export.h"
@@ -81,7 +82,9 @@ class QZ_SYSTEM_EXPORT MessageStreamParser_Native : public MessageStreamParser, 
   void ParseBytesWithPositions(const unsigned char* data, const unsigned int& count,
                                MessageAndPositionList& out) override;
   void ParseBytes(const unsigned char* data, const unsigned int& count, MessageList& out) override;
-  // Drops a partly received envelope; emits nothing; the offset stays.
+  // Drops a partly received envelope; emits nothing; the offset stays. After
+  // a framing failure, every later chunk is refused with the same exception
+  // (logged once) until Flush or Reset, which log how many were refused.
   void FlushWithPositions(MessageAndPositionList& out) override;
   void Flush(MessageList& out) override;
   // Takes the offset (line and column are not kept) and drops a partial
@@ -111,7 +114,13 @@ class QZ_SYSTEM_EXPORT MessageStreamParser_Native : public MessageStreamParser, 
   // Checks the length field just completed; fails on a bad length.
   void TakeLength(uint32_t length);
   void ClearEnvelope();
+  // Logs and throws the framing failure, keeping what it throws.
   [[noreturn]] void ThrowBroken();
+  [[noreturn]] void LogBroken();
+  // Throws the kept failure again, unlogged, and counts the refusal.
+  [[noreturn]] void RefuseAgain();
+  // Logs the count of refusals since the failure was logged, once.
+  void ReportRefusals();
 
   std::string m_source;
   bool m_opened = false;
@@ -132,6 +141,12 @@ class QZ_SYSTEM_EXPORT MessageStreamParser_Native : public MessageStreamParser, 
   int m_state = State_AwaitingDescriptor;
   Broken m_broken = Broken::None;
   uint32_t m_broken_length = 0;
+  // A broken or dead stream is logged once: later chunks get the same
+  // exception again, unlogged, and only their count is logged (at Flush or
+  // Reset), so one bad peer cannot flood the log.
+  ExceptionType m_refusal;
+  uint64_t m_refusals = 0;
+  bool m_dead_logged = false;
 
   SizeEstimator m_count_estimator;
   SizeEstimator m_tuple_estimator;

@@ -95,6 +95,7 @@ CsvParser_Messages::CsvParser_Messages(PtrView<const CpxTupleDescriptor> descrip
 CsvParser_Messages::~CsvParser_Messages() = default;
 
 void CsvParser_Messages::Reset(const Status& status) {
+  ReportUnreportedDrops();
   CsvParser::Reset(status);
   m_tuple = Ptr<CpxTuple_Writable>();
   m_in_title = false;
@@ -183,6 +184,7 @@ int64_t CsvParser_Messages::GetTimestampValue(const char* text, unsigned int len
 }
 
 void CsvParser_Messages::OnStartRow() {
+  m_row_reports = GetCsvReportCount();
   m_tuple = Ptr<CpxTuple_Writable>();
   m_column = 0;
   m_problem = RowProblem::None;
@@ -281,7 +283,11 @@ void CsvParser_Messages::OnEndRow() {
 
   Ptr<CpxTuple_Writable> tuple = std::move(m_tuple);
   m_tuple = Ptr<CpxTuple_Writable>();
-  if (!tuple) return;  // dropped, and reported
+  if (!tuple) {
+    // Dropped, and reported while the allowance lasted; counted after that.
+    if (GetCsvReportCount() == m_row_reports) ++m_unreported_drops;
+    return;
+  }
 
   if (m_column != m_map.size() && CanReportCsvError()) {
     const Status& status = GetStatus();
@@ -302,6 +308,16 @@ void CsvParser_Messages::OnEndRow() {
     m_position_list->push_back({Ptr<Message>(tuple.Get()), ToStreamStatus(GetStatus())});
   } else if (m_list != nullptr) {
     m_list->push_back(Ptr<Message>(tuple.Get()));
+  }
+}
+
+void CsvParser_Messages::ReportUnreportedDrops() {
+  if (m_unreported_drops == 0) return;
+  const uint64_t count = m_unreported_drops;
+  m_unreported_drops = 0;
+  QZ_LOG(this, "{count} more CSV rows were dropped without a report in '{file_name}'", Error) {
+    log["count"] = count;
+    log["file_name"] = m_params.Source;
   }
 }
 
@@ -367,12 +383,14 @@ void MessageStreamParser_CSV::FlushWithPositions(MessageAndPositionList& out) {
   CheckOpen();
   OutputScope<MessageAndPositionList> scope(*m_parser, out);
   m_parser->FlushParser();
+  m_parser->ReportUnreportedDrops();
 }
 
 void MessageStreamParser_CSV::Flush(MessageList& out) {
   CheckOpen();
   OutputScope<MessageList> scope(*m_parser, out);
   m_parser->FlushParser();
+  m_parser->ReportUnreportedDrops();
 }
 
 void MessageStreamParser_CSV::Reset(const Status& status) {

@@ -13,7 +13,9 @@
 // its position and the next row is read. So is a row longer than the maximum
 // message size. A row with another number of cells than expected is kept
 // (missing fields null) with a warning. Per-row reports share the reader's
-// allowance (MaxReportedErrors).
+// allowance (MaxReportedErrors); rows dropped once it is spent are counted,
+// and the count is reported at the end of the stream (Flush) or when the
+// reader is reset.
 //
 // Used by one thread at a time. Failures are logged at level Error and thrown
 // as qz::ExceptionType.
@@ -82,8 +84,15 @@ class QZ_SYSTEM_EXPORT CsvParser_Messages : public CsvParser {
   }
 
   // Moves the reader to `status` and drops the row being read; offset 0 also
-  // forgets the column map, so a title row is read again.
+  // forgets the column map, so a title row is read again. Reports the rows
+  // dropped without a report first.
   void Reset(const Status& status) override;
+  // Logs "{count} more CSV rows were dropped without a report in
+  // '{file_name}'" (Error) when rows were dropped after the report allowance
+  // was spent, and starts counting again.
+  void ReportUnreportedDrops();
+  // Rows dropped without a report since the last ReportUnreportedDrops.
+  uint64_t GetUnreportedDrops() const { return m_unreported_drops; }
 
   // Whether the columns are mapped (the title row was read, or the first row
   // began when none is expected).
@@ -123,6 +132,9 @@ class QZ_SYSTEM_EXPORT CsvParser_Messages : public CsvParser {
   unsigned int m_column = 0;
   RowProblem m_problem = RowProblem::None;
   uint64_t m_row_bytes = 0;
+  uint64_t m_unreported_drops = 0;
+  // The reader's report count when the row began.
+  uint64_t m_row_reports = 0;
   // The longest cell and row accepted (0: rows are not limited).
   uint32_t m_field_limit;
   uint32_t m_row_limit;

@@ -250,13 +250,17 @@ void MessageStreamParser_Regex::ProcessLine(const char* text, size_t length, Sto
             read = false;  // a zone the text names but the zone map lacks
           }
           if (!read) {
-            timestamp = 0;
+            // A tuple stamped 0 would be a wrong value, not a missing one: the
+            // line is dropped, and this report, with its place, stands for it.
             QZ_LOG(this, "Incorrect timestamp specification '{Timestamp}' for format '{Format}' Filename '{Filename}'.",
                    Error) {
               log["Timestamp"] = value;
               log["Format"] = m_time_format.empty() ? std::string("%lld") : m_time_format;
               log["Filename"] = m_source;
+              log["line_number"] = m_line_count;
+              log["file_offset"] = m_position;
             }
+            return;
           }
           tuple->SetTimestamp(timestamp);
           continue;

@@ -20,7 +20,9 @@
 // A line that yields no tuple is reported (unless skipped silently) and the
 // next line is read. A line longer than the maximum message size is not kept:
 // it yields no tuple and is reported. Tuples are stamped with the time they
-// are read unless a timestamp column gives one.
+// are read unless a timestamp column gives one; a timestamp that does not read
+// drops its line with its own report ("Incorrect timestamp specification ...",
+// with "line_number" and "file_offset", the offset of the line's end).
 //
 // Used by one thread at a time. Failures of Open are logged at level Error
 // and thrown as qz::ExceptionType; problems of single lines are only logged.

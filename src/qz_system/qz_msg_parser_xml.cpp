@@ -10,29 +10,13 @@
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_xml_reader.h"
+#include "qz_system/qz_xml_setup.h"
 
 namespace qz {
 
 namespace {
 
 void IgnoreXmlError(void*, xmlErrorPtr) {}
-
-// Keeps libxml2 quiet while it lives and gives the thread its own
-// structured-error handler back afterwards.
-class XmlErrorHandlerScope {
- public:
-  XmlErrorHandlerScope() : m_function(xmlStructuredError), m_context(xmlStructuredErrorContext) { Silence(); }
-  ~XmlErrorHandlerScope() { xmlSetStructuredErrorFunc(m_context, m_function); }
-  XmlErrorHandlerScope(const XmlErrorHandlerScope&) = delete;
-  XmlErrorHandlerScope& operator=(const XmlErrorHandlerScope&) = delete;
-
-  // Again after anything that installs a handler of its own.
-  static void Silence() { xmlSetStructuredErrorFunc(nullptr, IgnoreXmlError); }
-
- private:
-  xmlStructuredErrorFunc m_function;
-  void* m_context;
-};
 
 // Frees a parsed document.
 class DocumentHolder {
@@ -60,7 +44,7 @@ MessageStreamParser_XML::MessageStreamParser_XML() = default;
 
 MessageStreamParser_XML::~MessageStreamParser_XML() {
   if (m_context == nullptr) return;
-  XmlErrorHandlerScope quiet;
+  XmlStructuredErrorScope quiet(IgnoreXmlError);
   // A reset that fails must not keep the context from being freed.
   xmlCtxtResetPush(m_context, nullptr, 0, "chunks", nullptr);
   xmlFreeParserCtxt(m_context);
@@ -81,7 +65,7 @@ void MessageStreamParser_XML::Open(const std::map<std::string, std::string>& opt
   }
   m_descriptor = Ptr<const CpxTupleDescriptor>(tupleDescriptor);
   {
-    XmlErrorHandlerScope quiet;
+    XmlStructuredErrorScope quiet(IgnoreXmlError);
     m_context = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "StreamParser");
   }
   if (m_context == nullptr) {
@@ -132,7 +116,8 @@ void MessageStreamParser_XML::ResetParser() {
   if (xmlCtxtResetPush(m_context, nullptr, 0, "chunks", nullptr) != 0) {
     QZ_LOG_THROW(this, "Failed resetting XML context  for '{filename}'", Error) { log["filename"] = m_source; }
   }
-  xmlCtxtUseOptions(m_context, XML_PARSE_NONET);
+  xmlCtxtUseOptions(m_context, XML_PARSE_NONET | kXmlParseBigLines);
+  xmlResetLastError();
 }
 
 void MessageStreamParser_XML::ThrowBroken(const char* reason) {
@@ -303,7 +288,7 @@ void MessageStreamParser_XML::ParseInternal(const unsigned char* data, unsigned 
     }
   }
   if (m_broken) ThrowBroken(m_broken_reason.c_str());
-  XmlErrorHandlerScope quiet;
+  XmlStructuredErrorScope quiet(IgnoreXmlError);
   const unsigned int maximum = Message::GetMaxMessageSize();
   const char* const text = reinterpret_cast<const char*>(data);
   // Offsets in this chunk: the current document's first byte, and the first
@@ -389,7 +374,6 @@ void MessageStreamParser_XML::HandleDocument(const char* data, size_t length, St
     reader.FindNextElement();
     message->XmlRead(reader);
   }
-  XmlErrorHandlerScope::Silence();
   out.Append(message);
 }
 

@@ -92,7 +92,7 @@ constexpr ErrorRow kErrorTable[] = {
     {-5928, "Connection aborted"},
     {-5927, "Host is unreachable"},
     {-5926, "The library is not loaded"},
-    {-5925, "The one-time function was previously called and failed. Its error code is no longer available"},
+    {-5925, "Placeholder for the end of the list"},
     {-8192, "An I/O error occurred during security authorization."},
     {-8191, "security library failure."},
     {-8190, "security library: received bad data."},

@@ -787,7 +787,14 @@ void TimeFormatParser_FromString::ReadZoneName(bool region) {
   if (m_pos == start) return;
   const std::string name(m_text + start, m_pos - start);
   m_zone = QZTimezoneMap::GetTimezoneMap().GetTimezoneEntry(name);
-  if (m_zone) return;
+  if (m_zone) {
+    if (CaseInsensitiveCompare(name, m_zone->GetStandardAbbrev()) == 0) {
+      m_zone_abbrev = ZoneAbbrev::Standard;
+    } else if (m_zone->HasDaylightSavingsTime() && CaseInsensitiveCompare(name, m_zone->GetDaylightAbbrev()) == 0) {
+      m_zone_abbrev = ZoneAbbrev::Daylight;
+    }
+    return;
+  }
   if (region) {
     QZ_LOG_THROW(this, "Invalid timezone region: \"{tz}\" in \"{str}\"", Error) {
       log["tz"] = name;
@@ -934,8 +941,11 @@ int64_t TimeFormatParser_FromString::Assemble(const char* format, unsigned int f
 
   if (m_zone) {
     exploded.tm_params.tp_gmt_offset = m_zone->GetGMTTotalSecondsOffset();
-    exploded.tm_params.tp_dst_offset =
-        m_zone->IsInDaylightSavingTime(exploded) ? m_zone->GetDSTAdjustmentTotalSeconds() : 0;
+    // "EDT" is four hours west whatever the date; "America/New_York" follows
+    // the zone's rules (the repeated hour reads as standard time).
+    const bool daylight = m_zone_abbrev == ZoneAbbrev::None ? m_zone->IsInDaylightSavingTime(exploded)
+                                                            : m_zone_abbrev == ZoneAbbrev::Daylight;
+    exploded.tm_params.tp_dst_offset = daylight ? m_zone->GetDSTAdjustmentTotalSeconds() : 0;
   } else if (m_zone_hours_read || m_zone_minutes_read) {
     exploded.tm_params.tp_gmt_offset = m_zone_offset;
     exploded.tm_params.tp_dst_offset = 0;
@@ -984,6 +994,7 @@ TimeFormatParser_ToString::TimeFormatParser_ToString(bool intervalMode, const in
   m_exploded.tm_min += (m_zone_offset / 60) % 60;
   PR_NormalizeTime(&m_exploded, PR_GMTParameters);
   if (m_zone->IsInDaylightSavingTime(m_exploded)) {
+    m_in_daylight = true;
     m_dst_adjustment = m_zone->GetDSTAdjustmentTotalSeconds();
     m_exploded.tm_hour += m_dst_adjustment / 3600;
     m_exploded.tm_min += (m_dst_adjustment / 60) % 60;
@@ -1182,8 +1193,9 @@ void TimeFormatParser_ToString::OnFieldMS() {
 
 void TimeFormatParser_ToString::OnFieldTZD() {
   if (m_zone_name.empty()) return;
-  m_output.append(m_zone->IsInDaylightSavingTime(m_exploded) ? m_zone->GetDaylightAbbrev()
-                                                             : m_zone->GetStandardAbbrev());
+  // Asked again of the adjusted wall clock, the repeated hour after the
+  // clocks go back would read as standard time although it is not.
+  m_output.append(m_in_daylight ? m_zone->GetDaylightAbbrev() : m_zone->GetStandardAbbrev());
 }
 
 void TimeFormatParser_ToString::OnFieldTZR() {

@@ -37,8 +37,10 @@ namespace qz {
 // text). True with `result` set on success; false with `result` untouched for
 // text that does not match, except that a mask with TZD whose text names no
 // zone stores 0. A null or empty format reads a plain decimal count. `zone` is
-// accepted and not consulted. Throws for a zone name in the text that the
-// time-zone map does not know.
+// accepted and not consulted. A zone abbreviation in the text is its own
+// fixed offset ("EST" five hours west, "EDT" four, whatever the date); a
+// region follows the zone's daylight-saving rules. Throws for a zone name in
+// the text that the time-zone map does not know.
 QZ_SYSTEM_EXPORT bool TimeFromString(const char* text, unsigned int textLength, const char* format,
                                      unsigned int formatLength, PRTimeParamFn params, int64_t& result,
                                      const char* zone, unsigned int zoneLength);
@@ -56,7 +58,9 @@ QZ_SYSTEM_EXPORT bool IntervalFromString(const char* text, unsigned int textLeng
 // with an empty zone in the local zone when the map knows it, else through
 // `params`. The empty string when the mask does not fit (a token unsupported
 // here, an unclosed quote). An empty or null format gives the decimal count;
-// a null zone is the empty zone. Throws for an unknown zone name.
+// a null zone is the empty zone. TZD names the offset the wall clock was made
+// with (the repeated hour after the clocks go back is daylight time on its
+// first pass), so the text reads back. Throws for an unknown zone name.
 QZ_SYSTEM_EXPORT std::string TimeToString(int64_t time, const std::string& format, PRTimeParamFn params,
                                           const std::string& zone);
 QZ_SYSTEM_EXPORT std::string TimeToString(int64_t time, const char* format, unsigned int formatLength,
@@ -269,6 +273,10 @@ class QZ_SYSTEM_EXPORT TimeFormatParser_FromString final : public TimeFormatPars
   long long m_total_hours = -1;
   long long m_total_days = -1;
   Ptr<QZTimezoneEntry> m_zone;
+  // The text named the zone by an abbreviation: its own fixed offset holds,
+  // standard or daylight, whatever the date.
+  enum class ZoneAbbrev { None, Standard, Daylight };
+  ZoneAbbrev m_zone_abbrev = ZoneAbbrev::None;
   int m_zone_offset = 0;
   int m_current_year = -1;
 };
@@ -357,6 +365,8 @@ class QZ_SYSTEM_EXPORT TimeFormatParser_ToString final : public TimeFormatParser
   Ptr<QZTimezoneEntry> m_zone;
   int m_zone_offset = 0;
   int m_dst_adjustment = 0;
+  // The daylight decision the wall clock was made with (TZD prints it).
+  bool m_in_daylight = false;
   bool m_millisecond_fraction = false;
   // The wall-clock microseconds that MS printed in milliseconds.
   int64_t m_ms_wall = 0;

@@ -486,7 +486,7 @@ void XmlDomForest::Read(xmlParserCtxt* context) {
   context->loadsubset = XML_DETECT_IDS | XML_COMPLETE_ATTRS;
   // Node names are the nodes' own strings, not a dictionary's, so nodes copy
   // freely between documents.
-  context->options |= XML_PARSE_NODICT | XML_PARSE_NONET;
+  context->options |= XML_PARSE_NODICT | XML_PARSE_NONET | kXmlParseBigLines;
   context->dictNames = 0;
   // The context's handler block is its own copy.
   context->sax->externalSubset = SkipExternalSubset;
@@ -497,6 +497,8 @@ void XmlDomForest::Read(xmlParserCtxt* context) {
   int result = -1;
   {
     XmlNoExternalLoadScope noExternalLoads;
+    // An error of an earlier document must not be taken for this one's.
+    xmlResetLastError();
     result = xmlParseDocument(context);
   }
   xmlDoc* document = context->myDoc;
@@ -566,8 +568,8 @@ void XmlDomForest::Write(const char* fileName) const {
   }
 }
 
-unsigned XmlDomForest::GetWriteSize() const {
-  unsigned int size = 0;
+uint64_t XmlDomForest::GetWriteSize() const {
+  uint64_t size = 0;
   WriteAndClose(XmlWriterContext::CreateXmlOutputBufferForSize(size));
   return size;
 }

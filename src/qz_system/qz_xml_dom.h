@@ -161,7 +161,7 @@ class QZ_SYSTEM_EXPORT XmlDomForest {
   // Local files only; throws "Can not write output file {Filename}".
   void Write(const char* fileName) const;
   // The byte count and the additive hash of what Write produces.
-  unsigned GetWriteSize() const;
+  uint64_t GetWriteSize() const;
   unsigned Hash() const;
 
   // ---- XSLT. Transforms the input's document with the stylesheet's and

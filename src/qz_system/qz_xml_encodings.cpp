@@ -369,6 +369,17 @@ int Guarded(Work work) {
   }
 }
 
+// The same for a read, keeping the exception with the stage for its reader.
+template <class Work>
+int GuardedRead(XmlInputStage* stage, Work work) {
+  try {
+    return work();
+  } catch (...) {
+    stage->SetFailure(std::current_exception());
+    return -1;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -414,7 +425,8 @@ int XmlOutputCloseCompressionCallback(void* context) {
 
 int XmlInputReadFromBase64DecodeCallback(void* context, char* data, int length) {
   if (context == nullptr) return NullInput();
-  return Guarded([&] { return static_cast<Base64DecodeInputBuffer*>(context)->Read(data, length); });
+  auto* stage = static_cast<Base64DecodeInputBuffer*>(context);
+  return GuardedRead(stage, [&] { return stage->Read(data, length); });
 }
 
 int XmlInputCloseBase64DecodeCallback(void* context) {
@@ -425,7 +437,8 @@ int XmlInputCloseBase64DecodeCallback(void* context) {
 
 int XmlInputReadFromScrambleCallback(void* context, char* data, int length) {
   if (context == nullptr) return NullInput();
-  return Guarded([&] { return static_cast<ScrambleInputBuffer*>(context)->Read(data, length); });
+  auto* stage = static_cast<ScrambleInputBuffer*>(context);
+  return GuardedRead(stage, [&] { return stage->Read(data, length); });
 }
 
 int XmlInputCloseScrambleCallback(void* context) {
@@ -436,7 +449,8 @@ int XmlInputCloseScrambleCallback(void* context) {
 
 int XmlInputReadFromDecompressionCallback(void* context, char* data, int length) {
   if (context == nullptr) return NullInput();
-  return Guarded([&] { return static_cast<DecompressionInputBuffer*>(context)->Read(data, length); });
+  auto* stage = static_cast<DecompressionInputBuffer*>(context);
+  return GuardedRead(stage, [&] { return stage->Read(data, length); });
 }
 
 int XmlInputCloseDecompressionCallback(void* context) {

@@ -20,6 +20,7 @@
 #include <libxml/xmlIO.h>
 
 #include <cstdint>
+#include <exception>
 #include <istream>
 #include <string>
 
@@ -100,13 +101,29 @@ class QZ_SYSTEM_EXPORT CompressionOutputBuffer {
 // ---- Reader side: Read puts at most `length` bytes into `data` and returns
 // how many, 0 only at the end of the content (or for null data or a zero
 // length). The source is not owned: the reader context frees it.
+//
+// libxml2 sees a failing read only as -1 (and may go on to report a syntax
+// error of its own), so the read callbacks keep what the stage threw; the
+// reader context throws that instead.
+class QZ_SYSTEM_EXPORT XmlInputStage {
+ public:
+  virtual ~XmlInputStage() = default;
+  // The exception of the first failed read through a callback; null if none.
+  std::exception_ptr GetFailure() const { return m_failure; }
+  void SetFailure(std::exception_ptr failure) {
+    if (!m_failure) m_failure = failure;
+  }
 
-class QZ_SYSTEM_EXPORT Base64DecodeInputBuffer {
+ private:
+  std::exception_ptr m_failure;
+};
+
+class QZ_SYSTEM_EXPORT Base64DecodeInputBuffer : public XmlInputStage {
  public:
   explicit Base64DecodeInputBuffer(xmlParserInputBuffer* source);
   Base64DecodeInputBuffer(const Base64DecodeInputBuffer&) = delete;
   Base64DecodeInputBuffer& operator=(const Base64DecodeInputBuffer&) = delete;
-  virtual ~Base64DecodeInputBuffer();
+  ~Base64DecodeInputBuffer() override;
 
   // Tab, line feed, carriage return and space between characters are ignored;
   // any other character outside the alphabet, or an incomplete last group, fails.
@@ -121,13 +138,13 @@ class QZ_SYSTEM_EXPORT Base64DecodeInputBuffer {
   WritableRawBuffer<unsigned char, unsigned int> m_pending;
 };
 
-class QZ_SYSTEM_EXPORT ScrambleInputBuffer {
+class QZ_SYSTEM_EXPORT ScrambleInputBuffer : public XmlInputStage {
  public:
   // Throws when the key is empty.
   ScrambleInputBuffer(xmlParserInputBuffer* source, const std::string& key);
   ScrambleInputBuffer(const ScrambleInputBuffer&) = delete;
   ScrambleInputBuffer& operator=(const ScrambleInputBuffer&) = delete;
-  virtual ~ScrambleInputBuffer();
+  ~ScrambleInputBuffer() override;
 
   int Read(char* data, int length);
   // Starts the keystream over.
@@ -141,14 +158,14 @@ class QZ_SYSTEM_EXPORT ScrambleInputBuffer {
   uint32_t m_key_position = 0;
 };
 
-class QZ_SYSTEM_EXPORT DecompressionInputBuffer {
+class QZ_SYSTEM_EXPORT DecompressionInputBuffer : public XmlInputStage {
  public:
   // Decompressed content larger than `maxOutput` bytes fails, so that a small
   // compressed document cannot expand without bound.
   explicit DecompressionInputBuffer(xmlParserInputBuffer* source, uint64_t maxOutput = GetDefaultMaxOutput());
   DecompressionInputBuffer(const DecompressionInputBuffer&) = delete;
   DecompressionInputBuffer& operator=(const DecompressionInputBuffer&) = delete;
-  virtual ~DecompressionInputBuffer();
+  ~DecompressionInputBuffer() override;
 
   // Fails on corrupt or truncated data and past the output limit; bytes after
   // the end of the zlib stream are ignored.

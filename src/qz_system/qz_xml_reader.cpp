@@ -19,6 +19,7 @@
 #include "qz_system/qz_to_string.h"
 #include "qz_system/qz_xml_encodings.h"
 #include "qz_system/qz_xml_setup.h"
+#include "qz_system/qz_xml_writer.h"
 
 namespace qz {
 
@@ -42,7 +43,7 @@ constexpr int kNodeEndElement = 15;
 // Entities are neither substituted by the parser (that would also pull in
 // external ones) nor loaded from outside; the DTD is never fetched. CDATA
 // arrives as text. Internal entities are expanded here, within a budget.
-constexpr int kParserOptions = XML_PARSE_PEDANTIC | XML_PARSE_NOCDATA | XML_PARSE_NONET;
+constexpr int kParserOptions = XML_PARSE_PEDANTIC | XML_PARSE_NOCDATA | XML_PARSE_NONET | kXmlParseBigLines;
 
 // Internal entities expanded into one document's content and attribute values,
 // in bytes, and how deeply they may nest. Far above what a real document
@@ -132,27 +133,27 @@ void XmlLenientErrorHandler(void* context, xmlErrorPtr error) {
 
 // ---- Construction, opening and closing
 
-XmlReaderContext::XmlReaderContext(bool reportWarnings) : m_report_warnings(reportWarnings) { InstallErrorHandler(); }
+XmlReaderContext::XmlReaderContext(bool reportWarnings) : m_report_warnings(reportWarnings) { InstallEntityLoader(); }
 
 XmlReaderContext::XmlReaderContext(const char* data, unsigned int size, bool reportWarnings)
     : m_report_warnings(reportWarnings) {
-  InstallErrorHandler();
+  InstallEntityLoader();
   Open(data, size, std::string());
 }
 
 XmlReaderContext::XmlReaderContext(std::istream& stream, bool reportWarnings) : m_report_warnings(reportWarnings) {
-  InstallErrorHandler();
+  InstallEntityLoader();
   Open(stream, std::string());
 }
 
 XmlReaderContext::XmlReaderContext(xmlDoc* document, bool reportWarnings) : m_report_warnings(reportWarnings) {
-  InstallErrorHandler();
+  InstallEntityLoader();
   Open(document, std::string());
 }
 
 XmlReaderContext::XmlReaderContext(const std::string& fileName, bool reportWarnings)
     : m_report_warnings(reportWarnings) {
-  InstallErrorHandler();
+  InstallEntityLoader();
   Open(fileName);
 }
 
@@ -164,9 +165,37 @@ XmlReaderContext::~XmlReaderContext() {
   Close();
 }
 
-void XmlReaderContext::InstallErrorHandler() {
-  InstallEntityLoader();
-  xmlSetStructuredErrorFunc(nullptr, m_report_warnings ? XmlStructuredErrorHandler : XmlLenientErrorHandler);
+// One step of libxml2's parsing: nothing is loaded from outside, and the
+// context's error function reports on the thread until the step ends, when
+// the thread's own comes back.
+class XmlReaderContext::ParseStep {
+ public:
+  explicit ParseStep(const XmlReaderContext& context)
+      : m_errors(context.m_report_warnings ? XmlStructuredErrorHandler : XmlLenientErrorHandler) {}
+  ParseStep(const ParseStep&) = delete;
+  ParseStep& operator=(const ParseStep&) = delete;
+
+ private:
+  XmlNoExternalLoadScope m_no_external_load;
+  XmlStructuredErrorScope m_errors;
+};
+
+void XmlReaderContext::BeginDocument(const std::string& uri) {
+  m_file_uri = uri;
+  m_entity_bytes = 0;
+  m_at_end = false;
+  // libxml2's last error may be an earlier document's: no report of this one
+  // may carry it.
+  xmlResetLastError();
+}
+
+void XmlReaderContext::ThrowStageFailure() const {
+  // From the source inward: a stage fails when the one before it did.
+  for (const XmlInputStage* stage : {static_cast<const XmlInputStage*>(m_base64),
+                                     static_cast<const XmlInputStage*>(m_scramble),
+                                     static_cast<const XmlInputStage*>(m_decompression)}) {
+    if (stage != nullptr && stage->GetFailure()) std::rethrow_exception(stage->GetFailure());
+  }
 }
 
 void XmlReaderContext::Open(const std::string& fileName) {
@@ -191,9 +220,7 @@ void XmlReaderContext::Open(std::istream& stream, const std::string& uri) {
 }
 
 void XmlReaderContext::OpenStream(std::istream& stream, const std::string& uri) {
-  m_file_uri = uri;
-  m_entity_bytes = 0;
-  m_at_end = false;
+  BeginDocument(uri);
   xmlParserInputBufferPtr source = xmlParserInputBufferCreateIO(
       XmlInputReadFromStreamCallback, XmlInputCloseStreamCallback, &stream, XML_CHAR_ENCODING_NONE);
   if (source == nullptr) {
@@ -208,9 +235,7 @@ void XmlReaderContext::OpenStream(std::istream& stream, const std::string& uri) 
 
 void XmlReaderContext::Open(const char* data, unsigned int size, const std::string& uri) {
   Close();
-  m_file_uri = uri;
-  m_entity_bytes = 0;
-  m_at_end = false;
+  BeginDocument(uri);
   // libxml2 takes an int size; larger blocks cannot be read in place.
   xmlParserInputBufferPtr source =
       data != nullptr && size <= unsigned(INT_MAX)
@@ -234,9 +259,7 @@ void XmlReaderContext::Open(const char* data, unsigned int size, const std::stri
 
 void XmlReaderContext::Open(xmlDoc* document, const std::string& uri) {
   Close();
-  m_file_uri = uri;
-  m_entity_bytes = 0;
-  m_at_end = false;
+  BeginDocument(uri);
   m_reader = document != nullptr ? xmlReaderWalker(document) : nullptr;
   if (m_reader == nullptr) {
     QZ_LOG_THROW(this, "Failed to read from XML tree", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
@@ -283,16 +306,16 @@ xmlTextReaderPtr XmlReaderContext::CreateTextReader(xmlParserInputBufferPtr sour
     }
     m_input_buffers.push_back(source);
   }
-  XmlNoExternalLoadScope noExternalLoad;
+  ParseStep step(*this);
   // The reader pulls its first bytes through the stages right away.
   xmlTextReaderPtr reader = xmlNewTextReader(source, uri.c_str());
-  if (reader == nullptr) return nullptr;
   int options = kParserOptions;
   if (!m_report_warnings) options |= XML_PARSE_NOWARNING;
-  if (xmlTextReaderSetup(reader, nullptr, uri.c_str(), nullptr, options) != 0) {
+  if (reader != nullptr && xmlTextReaderSetup(reader, nullptr, uri.c_str(), nullptr, options) != 0) {
     xmlFreeTextReader(reader);
-    return nullptr;
+    reader = nullptr;
   }
+  if (reader == nullptr) ThrowStageFailure();
   return reader;
 }
 
@@ -369,8 +392,11 @@ std::string XmlReaderContext::GetScrambleKey() const {
 // ---- Position and navigation
 
 bool XmlReaderContext::Read() {
-  // The callers hold an XmlNoExternalLoadScope around their reads.
+  // The callers hold a ParseStep around their reads.
   const int result = m_reader != nullptr ? xmlTextReaderRead(m_reader) : -1;
+  // A failed stage is the cause, whatever libxml2 made of the missing bytes
+  // (an error, or the end of the document).
+  if (m_base64 != nullptr || m_scramble != nullptr || m_decompression != nullptr) ThrowStageFailure();
   if (result < 0) {
     QZ_LOG_THROW(this, "can't read from xmlReader", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
   }
@@ -424,7 +450,7 @@ bool XmlReaderContext::IsEndElement(const std::string& localName, const std::str
 }
 
 void XmlReaderContext::FindNextElement() {
-  XmlNoExternalLoadScope noExternalLoad;
+  ParseStep step(*this);
   while (Read()) {
     // Only an element node can be a start or end tag; asking libxml2 for the
     // type of a blank text node costs a walk up the tree.
@@ -598,7 +624,7 @@ void XmlReaderContext::AppendNodeText(Out& out, int type) {
 
 template <class Out>
 void XmlReaderContext::ReadContentInto(Out& out) {
-  XmlNoExternalLoadScope noExternalLoad;
+  ParseStep step(*this);
   const XmlQName name = GetQName();
   const int depth = xmlTextReaderDepth(m_reader);
   for (;;) {
@@ -631,19 +657,25 @@ XmlQName XmlReaderContext::ReadElementContentAsQname() { return DecodeQName(Read
 std::string XmlReaderContext::ReadElement() {
   xmlNodePtr node;
   {
-    XmlNoExternalLoadScope noExternalLoad;
+    ParseStep step(*this);
     node = m_reader != nullptr ? xmlTextReaderExpand(m_reader) : nullptr;
   }
+  ThrowStageFailure();
   if (node == nullptr) {
     QZ_LOG_THROW(this, "can't read element", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
   }
-  xmlBufferPtr buffer = xmlBufferCreate();
-  if (buffer == nullptr) {
+  // Straight into the string: no second copy of a large subtree on the way.
+  std::string text;
+  xmlOutputBufferPtr output =
+      xmlOutputBufferCreateIO(XmlOutputWriteToStringCallback, XmlOutputCloseStringCallback, &text, nullptr);
+  if (output == nullptr) {
     QZ_LOG_THROW(this, "can't create output buffer for string", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
   }
-  xmlNodeDump(buffer, node->doc, node, 0, 0);
-  std::string text(Text(xmlBufferContent(buffer)), static_cast<size_t>(xmlBufferLength(buffer)));
-  xmlBufferFree(buffer);
+  xmlNodeDumpOutput(output, node->doc, node, 0, 0, nullptr);
+  const bool failed = output->error != 0;
+  if (xmlOutputBufferClose(output) < 0 || failed) {
+    QZ_LOG_THROW(this, "can't read element", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
+  }
   return text;
 }
 

@@ -14,9 +14,14 @@
 // entities into content and attribute values is capped per document).
 //
 // Every failure is logged at level Error and thrown as qz::ExceptionType; when
-// a libxml2 call failed, the message carries libxml2's last error values. A
-// context belongs to one thread and takes no lock; its constructor installs
-// the calling thread's libxml2 structured error handler (strict or lenient).
+// a libxml2 call failed, the message carries libxml2's last error values (of
+// this document: the error state is cleared when a document is opened). When
+// a decoding stage fails (corrupt Base64 or compressed content, content that
+// decompresses past its limit), what the stage threw is thrown, whatever
+// libxml2 made of the missing bytes. A context belongs to one thread and takes
+// no lock; around each parse step it installs its libxml2 structured error
+// handler (strict or lenient) on the thread and then puts back the one it
+// found, so a context never changes how later parses on the thread report.
 
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
@@ -227,7 +232,11 @@ class QZ_SYSTEM_EXPORT XmlReaderContext : public SingleThreadObject {
   void ConvertContent(const std::string& text, double& value) const;
   void ConvertContent(const std::string& text, void*& value) const;
 
-  void InstallErrorHandler();
+  class ParseStep;
+  // Clears what the last document left (libxml2's last error included).
+  void BeginDocument(const std::string& uri);
+  // Rethrows the failure of a decoding stage, if one failed.
+  void ThrowStageFailure() const;
   // Open of a stream without closing first (the file form made the stream).
   void OpenStream(std::istream& stream, const std::string& uri);
   // The reader over `source` wrapped in the decoding stages; null when libxml2

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <libxml/globals.h>
+#include <libxml/xmlerror.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
@@ -86,6 +87,36 @@ void XmlStructuredErrorHandler(void*, xmlErrorPtr error) {
   } catch (...) {
     // As above: the message is dropped and the library carries on.
   }
+}
+
+namespace {
+
+// Where libxml2 keeps the calling thread's structured error function and its
+// context. The places stay put for the thread's life; asking libxml2 for them
+// on every parse step costs more than the step's own work.
+struct ErrorSlots {
+  xmlStructuredErrorFunc* handler;
+  void** context;
+};
+
+const ErrorSlots& ThreadErrorSlots() {
+  thread_local const ErrorSlots slots{__xmlStructuredError(), __xmlStructuredErrorContext()};
+  return slots;
+}
+
+}  // namespace
+
+XmlStructuredErrorScope::XmlStructuredErrorScope()
+    : m_handler(*ThreadErrorSlots().handler), m_context(*ThreadErrorSlots().context) {}
+
+XmlStructuredErrorScope::XmlStructuredErrorScope(xmlStructuredErrorFunc handler) : XmlStructuredErrorScope() {
+  // Usually the thread has it already: nothing to install, nothing to put back.
+  m_installed = handler != m_handler || m_context != nullptr;
+  if (m_installed) xmlSetStructuredErrorFunc(nullptr, handler);
+}
+
+XmlStructuredErrorScope::~XmlStructuredErrorScope() {
+  if (m_installed) xmlSetStructuredErrorFunc(m_context, m_handler);
 }
 
 const char* XmlErrorDomainName(long domain) {

@@ -10,7 +10,9 @@
 //
 // Every function here may be called on any thread.
 
+#include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
 
 #include <string>
 #include <utility>
@@ -30,6 +32,14 @@ class XmlInitializer {
   ~XmlInitializer();
 };
 
+// The parse option that keeps line numbers past 65535 (libxml2 2.9 and
+// later); 0 where libxml2 lacks it. Every parse of the system passes it.
+#if LIBXML_VERSION >= 20900
+inline constexpr int kXmlParseBigLines = XML_PARSE_BIG_LINES;
+#else
+inline constexpr int kXmlParseBigLines = 0;
+#endif
+
 // libxml2's generic error function: logs "libxml2 error" (Error, log only) with
 // "message" the formatted text, cut to 1,023 characters. Never throws.
 QZ_SYSTEM_EXPORT void XmlErrorHandler(void* context, const char* format, ...)
@@ -39,6 +49,25 @@ QZ_SYSTEM_EXPORT void XmlErrorHandler(void* context, const char* format, ...)
 // with the ten values of the error; a null error or one of code 0 is ignored.
 // Never throws: a message that cannot be built is dropped.
 QZ_SYSTEM_EXPORT void XmlStructuredErrorHandler(void* context, xmlErrorPtr error);
+
+// libxml2 keeps its structured error function per thread. While a scope
+// lives, the function it was given (or, made without one, whatever was there)
+// reports the thread's errors; at its end the function and context it found
+// are back. Scopes nest; a scope belongs to the thread that made it.
+class QZ_SYSTEM_EXPORT XmlStructuredErrorScope {
+ public:
+  XmlStructuredErrorScope();
+  explicit XmlStructuredErrorScope(xmlStructuredErrorFunc handler);
+  XmlStructuredErrorScope(const XmlStructuredErrorScope&) = delete;
+  XmlStructuredErrorScope& operator=(const XmlStructuredErrorScope&) = delete;
+  ~XmlStructuredErrorScope();
+
+ private:
+  xmlStructuredErrorFunc m_handler;
+  void* m_context;
+  // Without a handler of its own the scope only puts back what it found.
+  bool m_installed = true;
+};
 
 // The name of a libxml2 error domain ("parser", "namespace", ...) or level
 // ("none", "warning", "error", "fatal"); "" for a number without a name.

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -48,17 +49,110 @@ int NullSink(const char* which) {
 }
 
 // ---- Size probes of the sinks.
-unsigned int StringSize(const void* sink) { return static_cast<unsigned int>(static_cast<const std::string*>(sink)->size()); }
-unsigned int StreamSize(const void* sink) {
+uint64_t StringSize(const void* sink) { return static_cast<const std::string*>(sink)->size(); }
+uint64_t StreamSize(const void* sink) {
   auto* stream = const_cast<std::ostream*>(static_cast<const std::ostream*>(sink));
   const std::streamoff position = stream->tellp();
-  return position < 0 ? 0 : static_cast<unsigned int>(position);
+  return position < 0 ? 0 : static_cast<uint64_t>(position);
 }
-unsigned int BufferSize(const void* sink) {
+uint64_t BufferSize(const void* sink) {
   return static_cast<const WritableRawBuffer<unsigned char, unsigned int>*>(sink)->GetSize();
 }
-unsigned int NetBufferSize(const void* sink) { return static_cast<const NetBuffer*>(sink)->GetSize(); }
-unsigned int StoredSize(const void* sink) { return *static_cast<const unsigned int*>(sink); }
+uint64_t NetBufferSize(const void* sink) { return static_cast<const NetBuffer*>(sink)->GetSize(); }
+uint64_t StoredSize(const void* sink) { return *static_cast<const uint64_t*>(sink); }
+
+// Where a text first holds what an XML 1.0 document cannot carry, and why;
+// false when there is nothing.
+struct Unwritable {
+  size_t offset = std::string::npos;
+  std::string reason;
+
+  explicit operator bool() const { return offset != std::string::npos; }
+  // The values of the writer's refusal.
+  template <class Log>
+  void AddTo(Log& log, const std::string& element) const {
+    log["element"] = element;
+    log["reason"] = reason;
+    log["offset"] = static_cast<unsigned long long>(offset);
+  }
+};
+
+// A control character other than tab, line feed and carriage return, U+FFFE
+// or U+FFFF, or bytes that are not UTF-8 (overlong forms and surrogates
+// included).
+size_t UnwritableOffset(const char* text, size_t length, std::string& reason) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < length) {
+    // Eight printable ASCII bytes at a time: a byte below 0x20 borrows into
+    // its top bit, a byte from 0x80 has it set. A borrow may also flag a
+    // neighbour; the byte loop below then looks at them one by one.
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kBlank = 0x2020202020202020ull;
+    while (length - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if (((word - kBlank) | word) & kHigh) break;
+      i += 8;
+    }
+    if (i >= length) break;
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c < 0x20) {
+      if (c == '\t' || c == '\n' || c == '\r') {
+        ++i;
+        continue;
+      }
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", c);
+      reason = std::string("control character ") + code;
+      return i;
+    }
+    // A lead byte, the range of its first continuation byte and the count of
+    // continuation bytes.
+    unsigned char low = 0x80, high = 0xBF;
+    size_t more = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      reason = "invalid UTF-8";
+      return i;
+    }
+    if (length - i <= more || bytes[i + 1] < low || bytes[i + 1] > high) {
+      reason = "invalid UTF-8";
+      return i;
+    }
+    for (size_t k = 2; k <= more; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) {
+        reason = "invalid UTF-8";
+        return i;
+      }
+    }
+    if (c == 0xEF && bytes[i + 1] == 0xBF && bytes[i + 2] >= 0xBE) {
+      reason = bytes[i + 2] == 0xBE ? "non-character U+FFFE" : "non-character U+FFFF";
+      return i;
+    }
+    i += more + 1;
+  }
+  return std::string::npos;
+}
+
+Unwritable FindUnwritable(const char* text, size_t length) {
+  Unwritable found;
+  found.offset = UnwritableOffset(text, length, found.reason);
+  return found;
+}
 
 // The text of a double that reads back as the same value: the fixed six
 // decimals where they do, otherwise the shortest exact form.
@@ -157,7 +251,7 @@ int XmlOutputCloseNetBufferCallback(void* context) {
 int XmlOutputWriteToSizeCallback(void* context, const char* data, int length) {
   if (context == nullptr) return NullSink("size");
   if (data == nullptr || length <= 0) return 0;
-  *static_cast<unsigned int*>(context) += static_cast<unsigned int>(length);
+  *static_cast<uint64_t*>(context) += static_cast<uint64_t>(length);
   return length;
 }
 
@@ -439,7 +533,7 @@ void XmlWriterContext::Close() {
   }
 }
 
-unsigned int XmlWriterContext::GetCurrentSize() const {
+uint64_t XmlWriterContext::GetCurrentSize() const {
   return m_size_probe != nullptr && m_size_probe_context != nullptr ? m_size_probe(m_size_probe_context) : 0;
 }
 
@@ -491,7 +585,7 @@ xmlOutputBufferPtr XmlWriterContext::CreateXmlOutputBuffer(PtrView<NetBuffer> bu
   return output;
 }
 
-xmlOutputBufferPtr XmlWriterContext::CreateXmlOutputBufferForSize(unsigned int& size) {
+xmlOutputBufferPtr XmlWriterContext::CreateXmlOutputBufferForSize(uint64_t& size) {
   xmlOutputBufferPtr output =
       xmlOutputBufferCreateIO(XmlOutputWriteToSizeCallback, XmlOutputCloseSizeCallback, &size, nullptr);
   if (output == nullptr) {
@@ -597,10 +691,20 @@ void XmlWriterContext::WriteStartDocument() {
   }
 }
 
+const std::string& XmlWriterContext::CurrentElementName() const {
+  static const std::string kNone;
+  const size_t depth = m_namespaces.GetDepth();
+  return depth != 0 && depth <= m_element_names.size() ? m_element_names[depth - 1] : kNone;
+}
+
 void XmlWriterContext::WriteStartElement(const XmlQName& name) {
   m_namespaces.PushStack();
   std::string fullName, prefix;
   const bool found = CreateFullName(name, fullName, prefix);
+  // Kept per depth, so the strings' storage is reused element after element.
+  const size_t depth = m_namespaces.GetDepth();
+  if (m_element_names.size() < depth) m_element_names.resize(depth);
+  m_element_names[depth - 1] = fullName;
   if (xmlTextWriterStartElement(m_writer, XmlText(fullName)) < 0) {
     QZ_LOG_THROW(this, "can't write start element", Error) {
       log["local_name"] = name.GetLocalName();
@@ -641,6 +745,12 @@ void XmlWriterContext::WriteNamespace(const std::string& namespaceUri, const std
   if (m_namespaces.FindNamespaceByPrefix(prefix, bound) && bound == namespaceUri) return;
   const std::string unique = m_namespaces.FindUniquePrefix(namespaceUri, prefix);
   const std::string attribute = unique.empty() ? std::string("xmlns") : "xmlns:" + unique;
+  if (const Unwritable bad = FindUnwritable(namespaceUri.data(), namespaceUri.size())) {
+    QZ_LOG_THROW(this, "can't write namespace", Error) {
+      log["ns_prefix"] = attribute;
+      bad.AddTo(log, CurrentElementName());
+    }
+  }
   if (xmlTextWriterWriteAttribute(m_writer, XmlText(attribute), XmlText(namespaceUri)) < 0) {
     QZ_LOG_THROW(this, "can't write namespace", Error) {
       log["ns_prefix"] = attribute;
@@ -656,6 +766,14 @@ void XmlWriterContext::WriteAttribute(const XmlQName& name, const std::string& v
   if (fullName.empty()) {
     // No libxml2 call failed: its last error would belong to something else.
     QZ_LOG_THROW(this, "namespace was not found", Error) { log["ns_uri"] = name.GetNsUri(); }
+  }
+  // libxml2 would write such a value as character references or raw bytes
+  // that no XML parser reads back.
+  if (const Unwritable bad = FindUnwritable(value.data(), value.size())) {
+    QZ_LOG_THROW(this, "can't write attribute", Error) {
+      log["full_name"] = fullName;
+      bad.AddTo(log, CurrentElementName());
+    }
   }
   if (xmlTextWriterWriteAttribute(m_writer, XmlText(fullName), XmlText(value)) < 0) {
     QZ_LOG_THROW(this, "can't write attribute", Error) {
@@ -722,6 +840,9 @@ void XmlWriterContext::WriteComment(const std::string& text) {
     comment.replace(at, 2, "\\-\\-");
   }
   if (!comment.empty() && comment.back() == '-') comment += ' ';
+  if (const Unwritable bad = FindUnwritable(comment.data(), comment.size())) {
+    QZ_LOG_THROW(this, "can't write comment", Error) { bad.AddTo(log, CurrentElementName()); }
+  }
   if (xmlTextWriterWriteComment(m_writer, XmlText(comment)) < 0) {
     QZ_LOG_THROW(this, "can't write comment", Error) {
       log["comment"] = comment;
@@ -731,15 +852,34 @@ void XmlWriterContext::WriteComment(const std::string& text) {
 }
 
 void XmlWriterContext::WriteRaw(const std::string& xml) {
+  if (const Unwritable bad = FindUnwritable(xml.data(), xml.size())) {
+    QZ_LOG_THROW(this, "can't write raw xml", Error) { bad.AddTo(log, CurrentElementName()); }
+  }
   if (xmlTextWriterWriteRaw(m_writer, XmlText(xml)) < 0) {
     QZ_LOG_THROW(this, "can't write raw xml", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
   }
 }
 
-void XmlWriterContext::WriteElementContent(const std::string& text) { WriteElementContentString(text.c_str()); }
+void XmlWriterContext::WriteElementContent(const std::string& text) {
+  // The whole string: a NUL inside it is refused, not taken as its end.
+  CheckContent(text.data(), text.size());
+  WriteCheckedContent(text.c_str());
+}
+
+void XmlWriterContext::CheckContent(const char* text, size_t length) const {
+  if (const Unwritable bad = FindUnwritable(text, length)) {
+    QZ_LOG_THROW(this, "can't write element content", Error) { bad.AddTo(log, CurrentElementName()); }
+  }
+}
 
 void XmlWriterContext::WriteElementContentString(const char* text) {
-  if (xmlTextWriterWriteString(m_writer, reinterpret_cast<const xmlChar*>(text != nullptr ? text : "")) < 0) {
+  if (text == nullptr) text = "";
+  CheckContent(text, std::strlen(text));
+  WriteCheckedContent(text);
+}
+
+void XmlWriterContext::WriteCheckedContent(const char* text) {
+  if (xmlTextWriterWriteString(m_writer, reinterpret_cast<const xmlChar*>(text)) < 0) {
     QZ_LOG_THROW(this, "can't write element content", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
   }
 }
@@ -752,6 +892,7 @@ void XmlWriterContext::WriteElementContentCDATA(const std::string& text) {
       QZ_LOG_THROW(this, "can't write element content", Error) { AddXmlErrorValues(log, xmlGetLastError()); }
     }
   };
+  CheckContent(text.data(), text.size());
   size_t from = 0;
   for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", from)) {
     write(text.substr(from, at + 2 - from));

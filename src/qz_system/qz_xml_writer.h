@@ -12,6 +12,12 @@
 //
 // Every failure is logged at level Error with libxml2's last error values and
 // thrown as qz::ExceptionType; the context stays as it was at the failing step.
+// Text that an XML 1.0 document cannot carry (a control character other than
+// tab, line feed and carriage return, U+FFFE, U+FFFF, or bytes that are not
+// UTF-8) is refused before anything of it is written: the write throws its
+// operation's message with the values "element" (the open element's name),
+// "reason" and "offset", and "full_name" for an attribute. So whatever the
+// context writes, an XML parser reads back.
 // A context belongs to one thread and takes no lock; every constructor installs
 // the strict libxml2 structured error handler for the calling thread. The sink
 // belongs to the caller and must outlive Close.
@@ -114,7 +120,7 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
   const std::string& GetFileUri() const { return m_file_uri; }
   // The sink's size in bytes (string length, stream put position, buffer
   // size); 0 before any Open. After Close it is the final size.
-  unsigned int GetCurrentSize() const;
+  uint64_t GetCurrentSize() const;
   // Non-zero: libxml2's indentation (one blank per level); zero: none.
   void SetIndent(unsigned int indent);
 
@@ -136,6 +142,7 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
   // The XML declaration (version 1.0, no encoding).
   void WriteStartDocument();
   // Declares the name's namespace on the element when it is not in scope.
+  // Element and attribute names are written as given, unchecked.
   void WriteStartElement(const XmlQName& name);
   // `content` (escaped) first when not empty, then the end of the element.
   void WriteEndElement(const std::string& content);
@@ -167,6 +174,7 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
   void WriteComment(const std::string& text);
   // Unescaped.
   void WriteRaw(const std::string& xml);
+  // The whole string (a NUL inside it is refused like any control character).
   void WriteElementContent(const std::string& text);
   // A text holding "]]>" is split over several sections.
   void WriteElementContentCDATA(const std::string& text);
@@ -184,13 +192,13 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
   static xmlOutputBufferPtr CreateXmlOutputBuffer(std::ostream& stream);
   static xmlOutputBufferPtr CreateXmlOutputBuffer(WritableRawBuffer<unsigned char, unsigned int>& buffer);
   static xmlOutputBufferPtr CreateXmlOutputBuffer(PtrView<NetBuffer> buffer);
-  // Adds the number of bytes written to `size`.
-  static xmlOutputBufferPtr CreateXmlOutputBufferForSize(unsigned int& size);
+  // Adds the number of bytes written to `size` (64 bits: no wrap past 4 GiB).
+  static xmlOutputBufferPtr CreateXmlOutputBufferForSize(uint64_t& size);
   // Adds each byte written, as a signed 8-bit value, to `hash` (mod 2^32).
   static xmlOutputBufferPtr CreateXmlOutputBufferForHash(unsigned int& hash);
 
  private:
-  using SizeProbe = unsigned int (*)(const void* sink);
+  using SizeProbe = uint64_t (*)(const void* sink);
   enum class SinkKind { String, Stream, Buffer, NetBuffer };
 
   void InstallErrorHandler();
@@ -198,6 +206,11 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
   void OpenSink(xmlOutputBufferPtr sink, SizeProbe probe, const void* probeContext, SinkKind kind);
   xmlTextWriterPtr CreateTextWriter(xmlOutputBufferPtr sink);
   bool CreateFullName(const XmlQName& name, std::string& fullName, std::string& prefix);
+  // The full name of the innermost open element; "" outside every element.
+  const std::string& CurrentElementName() const;
+  // Throws "can't write element content" for text XML cannot carry.
+  void CheckContent(const char* text, size_t length) const;
+  void WriteCheckedContent(const char* text);
   void DoOpen(std::ostream& stream, const std::string& name);
   // The name to write for an attribute or a qualified-name value, declaring
   // its namespace on the current element when needed. Never declares a
@@ -206,6 +219,8 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
 
   xmlTextWriterPtr m_writer = nullptr;
   XmlNamespacesStack m_namespaces;
+  // The full names of the open elements, by depth (the namespace stack's).
+  std::vector<std::string> m_element_names;
   std::map<std::string, std::string> m_options;
   SizeProbe m_size_probe = nullptr;
   const void* m_size_probe_context = nullptr;
@@ -215,7 +230,7 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
   ScrambleOutputBuffer* m_scramble = nullptr;
   CompressionOutputBuffer* m_compression = nullptr;
   // The owned file's final size, which the probe answers after Close.
-  unsigned int m_closed_file_size = 0;
+  uint64_t m_closed_file_size = 0;
 };
 
 // The sinks' libxml2 callbacks (the context is the sink). A write returns the
@@ -232,6 +247,7 @@ QZ_SYSTEM_EXPORT int XmlOutputWriteToBufferCallback(void* context, const char* d
 QZ_SYSTEM_EXPORT int XmlOutputCloseBufferCallback(void* context);
 QZ_SYSTEM_EXPORT int XmlOutputWriteToNetBufferCallback(void* context, const char* data, int length);
 QZ_SYSTEM_EXPORT int XmlOutputCloseNetBufferCallback(void* context);
+// The context is a uint64_t counter.
 QZ_SYSTEM_EXPORT int XmlOutputWriteToSizeCallback(void* context, const char* data, int length);
 QZ_SYSTEM_EXPORT int XmlOutputCloseSizeCallback(void* context);
 QZ_SYSTEM_EXPORT int XmlOutputWriteToHashCallback(void* context, const char* data, int length);

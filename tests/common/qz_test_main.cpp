@@ -1,6 +1,15 @@
 // Test main of the libraries above the allocator: the static objects of every
 // loaded library exist while the tests run, and the log manager is initialised.
+#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_static_object.h"
@@ -15,9 +24,45 @@ class StaticObjectsEnvironment : public testing::Environment {
     qz::StaticObjectManager::Initialize();
     qz::LogManager::Get().Initialize();
   }
+  // Tear-down waits for the log flush thread, for every qz::Thread to end,
+  // for the job pool's jobs and NSPR's pool threads. Should one of them never
+  // end, the watchdog says where each thread of the process waits before the
+  // test's time limit ends the process without a word.
   void TearDown() override {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (ended.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+      std::fprintf(stderr, "Tear-down has waited 60 s; the threads wait in:\n%s", ThreadsAndWaits().c_str());
+    });
     qz::LogManager::Get().Shutdown();
     qz::StaticObjectManager::Shutdown();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+  }
+
+ private:
+  // One line per thread: its name and the kernel function it sleeps in.
+  static std::string ThreadsAndWaits() {
+    std::string text;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return text;
+    while (const dirent* task = readdir(tasks)) {
+      if (task->d_name[0] == '.') continue;
+      const std::string base = std::string("/proc/self/task/") + task->d_name;
+      std::string name, wait;
+      std::getline(std::ifstream(base + "/comm"), name);
+      std::getline(std::ifstream(base + "/wchan"), wait);
+      text += "  " + std::string(task->d_name) + " " + name + ": " + wait + "\n";
+    }
+    closedir(tasks);
+    return text;
   }
 };
 

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/qz_test_process.h"
 #include "qz_messages/qz_log_message_definition.h"
 #include "qz_messages/qz_messages.h"
 
@@ -162,46 +160,26 @@ TEST(CatalogueTable, SameCodeInTwoComponentsGivesTwoRecords) {
 // Runs this program again, only listing its tests, and returns what the child
 // wrote to standard error: the catalogue is built while the library loads, so
 // a malformed text would show up there.
-std::string StderrOfFreshProcess(int* exitStatus) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) {
-    ADD_FAILURE() << "pipe failed: " << errno;
+std::string StderrOfFreshProcess(int* exitCode) {
+  qz_test::ChildOptions options;
+  options.outputFile = "/dev/null";
+  options.captureOutput = false;
+  options.captureErrors = true;
+  qz_test::ChildProcess child({"/proc/self/exe", "--gtest_list_tests"}, options);
+  if (!child.Started()) {
+    ADD_FAILURE() << "the program could not be started again";
     return {};
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  char program[] = "/proc/self/exe";
-  char listTests[] = "--gtest_list_tests";
-  char* argv[] = {program, listTests, nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string err;
-  if (rc == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) err.append(buffer, static_cast<size_t>(n));
-    }
-    while (waitpid(pid, exitStatus, 0) < 0 && errno == EINTR) {
-    }
-  } else {
-    ADD_FAILURE() << "posix_spawn failed: " << rc;
-  }
-  close(pipeFds[0]);
-  return err;
+  child.ReadUntil("");
+  *exitCode = child.ExitCode();
+  return child.Output();
 }
 
 TEST(CatalogueTable, LoadingTheLibraryWritesNothingToStandardError) {
-  int status = -1;
-  std::string err = StderrOfFreshProcess(&status);
+  int code = -1;
+  std::string err = StderrOfFreshProcess(&code);
   EXPECT_EQ(err, "");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

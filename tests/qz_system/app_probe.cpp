@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/qz_test_process.h"
 #include "qz_malloc/qz_malloc.h"
 #include "qz_system/qz_app.h"
 #include "qz_system/qz_clock.h"
@@ -169,6 +170,7 @@ int Scenario(const std::string& name, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qz_test::EndWithParent();
   if (argc < 2) return 2;
   try {
     return Scenario(argv[1], argc, argv);

@@ -2,10 +2,7 @@
 // program in its own process (start-up and shutdown happen once per process)
 // with a private home folder, and checks its exit status and output.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "common/qz_test_process.h"
 
 namespace {
 
@@ -63,43 +61,32 @@ class AppFrame : public ::testing::Test {
     return env;
   }
 
-  // Starts the probe; its standard output goes to `out_fd` or a file.
-  pid_t Spawn(const std::vector<std::string>& args, int out_fd) {
-    std::vector<std::string> argv_text = {QZ_APP_PROBE_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = Environment();
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out_fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (m_dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (m_dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+  // Starts the probe in the private folder; its standard output is read by
+  // the test when `pipeOutput`, else it goes to a file.
+  std::unique_ptr<qz_test::ChildProcess> Spawn(const std::vector<std::string>& args, bool pipeOutput) {
+    std::vector<std::string> argv = {QZ_APP_PROBE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qz_test::ChildOptions options;
+    options.captureOutput = pipeOutput;
+    if (!pipeOutput) options.outputFile = (m_dir / "out").string();
+    options.errorFile = (m_dir / "err").string();
+    options.folder = m_dir.string();
+    options.ownEnvironment = true;
+    options.environment = Environment();
+    auto child = std::make_unique<qz_test::ChildProcess>(argv, options);
+    EXPECT_TRUE(child->Started());
+    return child;
   }
 
-  Outcome Finish(pid_t pid) {
+  Outcome Finish(qz_test::ChildProcess& child) {
     Outcome outcome;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid) outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.status = child.ExitCode();
     outcome.out = ReadFile(m_dir / "out");
     outcome.err = ReadFile(m_dir / "err");
     return outcome;
   }
 
-  Outcome Run(const std::vector<std::string>& args) { return Finish(Spawn(args, -1)); }
+  Outcome Run(const std::vector<std::string>& args) { return Finish(*Spawn(args, false)); }
 
   fs::path m_dir;
 };
@@ -201,20 +188,13 @@ TEST_F(AppFrame, ShutdownWaitsForEveryJob) {
 }
 
 TEST_F(AppFrame, InterruptEndsAProgramWaitingForAStopRequest) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  pid_t pid = Spawn({"wait"}, pipe_fds[1]);
-  close(pipe_fds[1]);
-  std::string seen;
-  char c;
-  while (seen.find("ready\n") == std::string::npos && read(pipe_fds[0], &c, 1) == 1) seen += c;
-  ASSERT_EQ(seen, "ready\n");
-  kill(pid, SIGINT);
-  while (read(pipe_fds[0], &c, 1) == 1) seen += c;
-  close(pipe_fds[0]);
-  Outcome outcome = Finish(pid);
+  std::unique_ptr<qz_test::ChildProcess> probe = Spawn({"wait"}, true);
+  ASSERT_TRUE(probe->ReadUntil("ready\n")) << probe->Output();
+  probe->Kill(SIGINT);
+  ASSERT_TRUE(probe->ReadUntil(""));
+  Outcome outcome = Finish(*probe);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(seen, "ready\nstopped\n");
+  EXPECT_EQ(probe->Output(), "ready\nstopped\n");
 }
 
 TEST_F(AppFrame, ClockReadingsNeverGoBackOnceInitialised) {

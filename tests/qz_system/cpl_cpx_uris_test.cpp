@@ -373,17 +373,14 @@ TEST(ObjectFullNames, ChainsSplitIntoWorkspaceModulesAndLastName) {
   EXPECT_EQ(module.GetFullName(), "Default/Trades");
 }
 
-TEST(ObjectFullNames, SlashInsideANameIsWrittenUnchanged) {
-  // In a module chain it reads back as two names with the same full name.
+TEST(ObjectFullNames, SlashInsideANameStaysInTheFullName) {
+  // The full name keeps it; a URI of it would read back as other names.
   qz::CplModuleUri module("alpha", 700, "Default", {"a/b"});
-  qz::CplModuleUri read;
-  read.SetCplUri(module.GetCplUri());
-  EXPECT_EQ(Joined(read.GetConstModuleNamesList()), "[a][b]");
-  EXPECT_EQ(read.GetFullName(), module.GetFullName());
-  // In a plan name the full name no longer reads.
+  EXPECT_EQ(module.GetFullName(), "Default/a/b");
   QuietStderr quiet;
+  EXPECT_NE(FailureOf([&] { module.GetCplUri(); }), "no failure");
   qz::CpxProgramUri program("alpha", 700, "Default", "a/b");
-  EXPECT_EQ(program.GetCpxUri(), "zqx://alpha:700/Program/Default/a/b");
+  EXPECT_EQ(program.GetFullName(), "Default/a/b");
   EXPECT_NE(FailureOf([&] { qz::CpxProgramUri().SetFullName(program.GetFullName()); }), "no failure");
 }
 
@@ -412,6 +409,24 @@ TEST(ObjectUriSafety, NamesThatWouldReadBackAsAnotherObjectAreRefused) {
        "written."},
       {[] { return qz::WorkspaceUri("alpha/Workspace/Other", 700, "Default").GetZqxUri(); },
        "Error: Host name 'alpha/Workspace/Other' can not be written into a URI: it holds a '/'."},
+      // An empty name beside a "/" inside another: read back, the names shift
+      // into other objects (program p, module m, stream s; program p, module
+      // m, stream s; module a, stream b).
+      {[] { return qz::CpxModuleStreamUri("alpha", 700, "ws", "p", "", "m/s").GetCpxUri(); },
+       "Error: Stream name 'ws/p//m/s' can not be written into a URI: its part '' would not read back as written."},
+      {[] { return qz::CpxModuleStreamUri("alpha", 700, "ws", "p/m", "s", "").GetCpxUri(); },
+       "Error: Stream name 'ws/p/m/s/' can not be written into a URI: its part 'p/m' would not read back as written."},
+      {[] { return qz::CplStreamUri("alpha", 700, "ws", {"a/b"}, "").GetCplUri(); },
+       "Error: Stream name 'ws/a/b/' can not be written into a URI: its part 'a/b' would not read back as written."},
+      // Alone, each no longer reads back as its object either.
+      {[] { return qz::CpxModuleStreamUri("alpha", 700, "Default", "", "Filter", "Out").GetCpxUri(); },
+       "Error: Stream name 'Default//Filter/Out' can not be written into a URI: its part '' would not read back as "
+       "written."},
+      {[] { return qz::CplModuleUri("alpha", 700, "Default", {}).GetCplUri(); },
+       "Error: Module name 'Default/' can not be written into a URI: its part '' would not read back as written."},
+      {[] { return qz::CpxProgramUri("alpha", 700, "Default", "a/b").GetCpxUri(); },
+       "Error: Program name 'Default/a/b' can not be written into a URI: its part 'a/b' would not read back as "
+       "written."},
   };
   QuietStderr quiet;
   for (const Row& row : table) EXPECT_EQ(FailureOf([&] { row.write(); }), row.expected);
@@ -420,11 +435,29 @@ TEST(ObjectUriSafety, NamesThatWouldReadBackAsAnotherObjectAreRefused) {
 }
 
 TEST(ObjectUriSafety, UnusualButHarmlessNamesAreStillWritten) {
-  // Dots that are not a whole part, and empty names, which cannot alias.
+  // Dots that are not a whole part, and an object without any name.
   EXPECT_EQ(qz::CplStreamUri("alpha", 700, "Default", {"..x", ".y."}, "...").GetCplUri(),
             "zql://alpha:700/Stream/Default/..x/.y./...");
-  EXPECT_EQ(qz::CpxModuleStreamUri("alpha", 700, "Default", "", "Filter", "Out").GetCpxUri(),
-            "zqx://alpha:700/Stream/Default//Filter/Out");
+  EXPECT_EQ(qz::CpxModuleStreamUri().GetCpxUri(), "zqx:///Stream////");
+}
+
+// Every URI that is written reads back as the object that wrote it.
+TEST(ObjectUriSafety, WrittenUrisReadBackAsTheirObjects) {
+  const std::vector<std::string> names = {"a", "b.c", "x y", "a/b", ""};
+  QuietStderr quiet;
+  for (const std::string& p : names) {
+    for (const std::string& m : names) {
+      for (const std::string& st : names) {
+        const qz::CpxModuleStreamUri written("alpha", 700, "ws", p, m, st);
+        std::string uri;
+        if (FailureOf([&] { uri = written.GetCpxUri(); }) != "no failure") continue;
+        qz::CpxModuleStreamUri read;
+        read.SetCpxUri(uri);
+        EXPECT_EQ(read.GetProgramName() + "|" + read.GetModuleName() + "|" + read.GetStreamName(), p + "|" + m + "|" + st)
+            << uri;
+      }
+    }
+  }
 }
 
 // ---- Path helpers.

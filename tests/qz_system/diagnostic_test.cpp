@@ -147,6 +147,12 @@ TEST(Diagnostic, XmlFormIsInTheDiagnosticNamespace) {
   EXPECT_EQ(std::string(Diagnostic::NameSpaceURI), kDiagNs);
   EXPECT_EQ(std::string(qz::GetDiagnosticNamespaceUri()), kDiagNs);
   EXPECT_EQ(Diagnostic::GetElementName(), qz::XmlQName("Diagnostic", kDiagNs, ""));
+  // Every exported name is in the namespace; the attribute still goes out
+  // unprefixed.
+  EXPECT_EQ(Diagnostic::GetNameAttributeName(), qz::XmlQName("Name", kDiagNs, ""));
+  EXPECT_EQ(Diagnostic::NameQName.GetNsUri(), kDiagNs);
+  // Each thread's log stack is made with the preference loader and the managers.
+  EXPECT_EQ(Diagnostic::m_log_stack.GetInitLevel(), 0);
 
   Ptr<Diagnostic> d = Make(defs.columnNotFound, {{"ZqlName", "m1"}, {"Line", "4"}, {"Column", "7"},
                                                  {"ColumnName", "price"}, {"Hint", "x"}, {"Text", "a < b"}});

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/qz_test_process.h"
 #include "qz_system/qz_locks.h"
 #include "qz_system/qz_threads.h"
 
 int main(int argc, char** argv) {
+  qz_test::EndWithParent();
   if (argc != 3) return 2;
   qz::FileMutex mutex(argv[1], 0664, 1000);
   mutex.Lock();

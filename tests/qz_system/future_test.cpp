@@ -345,39 +345,59 @@ TEST(PendingResult, ANullValueIsNoValueButCompletes) {
   EXPECT_EQ(result->GetValueAny(), nullptr);
 }
 
-// A complete result never changes: in particular a stopped one never reads as
-// successful, whatever the producer does afterwards.
-TEST(PendingResult, LateSettersChangeNothing) {
-  const std::vector<std::pair<const char*, std::function<void(PendingServerAndClient_Typed<int>&)>>> late = {
-      {"SetComplete", [](auto& r) { r.SetComplete(true, true); }},
-      {"SetComplete pending", [](auto& r) { r.SetComplete(true, false); }},
-      {"SetResult", [](auto& r) { r.SetResult(9, true); }},
-      {"SetValueAny", [](auto& r) { r.SetValueAny(NetAnyWrapper<int>::Create(9), false); }},
-      {"SetReason", [](auto& r) { r.SetReason("late", true); }},
-      {"SetErrorCode", [](auto& r) { r.SetErrorCode(5, true); }},
-      {"SetDiagnostics", [](auto& r) { r.SetDiagnostics(Ptr<qz::LogMessageList>(), true); }},
-      {"Notify", [](auto& r) { r.Notify(); }},
+// Setters after completion still change the recorded fields under the lock,
+// but complete nothing and tell nobody again; a value after completion is
+// dropped; and a stopped result never reads as successful.
+TEST(PendingResult, LateSettersChangeTheFieldsButNeverCompleteAgain) {
+  struct Late {
+    const char* name;
+    std::function<void(PendingServerAndClient_Typed<int>&)> step;
+    bool successfulAfterSuccess;  // the flag read afterwards on a succeeded result
+    const char* reason;           // nullptr: unchanged
+    int code;
   };
-  for (const auto& [name, step] : late) {
-    SCOPED_TRACE(name);
+  const std::vector<Late> late = {
+      {"SetComplete", [](auto& r) { r.SetComplete(true, true); }, true, nullptr, 0},
+      {"SetComplete false", [](auto& r) { r.SetComplete(false, false); }, false, nullptr, 0},
+      {"SetResult", [](auto& r) { r.SetResult(9, true); }, true, nullptr, 0},
+      {"SetValueAny", [](auto& r) { r.SetValueAny(NetAnyWrapper<int>::Create(9), false); }, true, nullptr, 0},
+      {"SetReason", [](auto& r) { r.SetReason("late", true); }, false, "late", 0},
+      {"SetErrorCode", [](auto& r) { r.SetErrorCode(5, true); }, false, nullptr, 5},
+      {"SetDiagnostics", [](auto& r) { r.SetDiagnostics(Ptr<qz::LogMessageList>(), true); }, false, nullptr, 0},
+      {"Notify", [](auto& r) { r.Notify(); }, true, nullptr, 0},
+  };
+  for (const Late& c : late) {
+    SCOPED_TRACE(c.name);
     Ptr<RecordingListener> listener(new RecordingListener());
     IntResult stopped = FutureFactory::NewFutureInt(listener);
     stopped->Stop();
-    step(*stopped);
-    ExpectAbortedByClient(*stopped);
-    EXPECT_EQ(stopped->GetErrorCode(), 0);
+    c.step(*stopped);
+    EXPECT_FALSE(stopped->IsPending());
+    EXPECT_FALSE(stopped->IsSuccessful());
+    EXPECT_EQ(stopped->GetReason(), c.reason != nullptr ? c.reason : "Aborted by client");
+    EXPECT_EQ(stopped->GetErrorCode(), c.code);
     EXPECT_EQ(stopped->GetResult(), 0);
+    EXPECT_EQ(stopped->GetValueAny(), nullptr);
     EXPECT_EQ(listener->m_failures, 1);
     EXPECT_EQ(listener->m_successes, 0);
 
-    IntResult succeeded = FutureFactory::NewFutureInt(nullptr);
+    Ptr<RecordingListener> told(new RecordingListener());
+    IntResult succeeded = FutureFactory::NewFutureInt(told);
     succeeded->SetResult(1, true);
-    step(*succeeded);
-    EXPECT_TRUE(succeeded->IsSuccessful());
-    EXPECT_EQ(succeeded->GetReason(), "");
-    EXPECT_EQ(succeeded->GetErrorCode(), 0);
+    c.step(*succeeded);
+    EXPECT_FALSE(succeeded->IsPending());
+    EXPECT_EQ(succeeded->IsSuccessful(), c.successfulAfterSuccess);
+    EXPECT_EQ(succeeded->GetReason(), c.reason != nullptr ? c.reason : "");
+    EXPECT_EQ(succeeded->GetErrorCode(), c.code);
     EXPECT_EQ(succeeded->GetResult(), 1);
+    EXPECT_EQ(told->m_successes, 1);
+    EXPECT_EQ(told->m_failures, 0);
   }
+  // A void result stopped first stays failed when a value comes late.
+  Ptr<PendingServerAndClient_Typed<qz::VoidValue>> nothing = FutureFactory::NewFutureVoid(nullptr);
+  nothing->Stop();
+  nothing->SetResult(qz::VoidValue(), true);
+  EXPECT_FALSE(nothing->IsSuccessful());
 }
 
 // ---- Listeners ----------------------------------------------------------------
@@ -565,7 +585,8 @@ TEST(PendingResult, ManyWaitersAllSeeOneCompletion) {
 }
 
 // A stop racing with the producer: whichever wins, the outcome is consistent
-// and a stopped result stays failed after the producer has finished.
+// and a stopped result stays failed after the producer has finished (its late
+// reason may replace "Aborted by client"; its value is gone).
 TEST(PendingResult, StopRacingTheProducerGivesOneConsistentOutcome) {
   constexpr int kRounds = 200;
   std::mt19937 random(7);
@@ -594,7 +615,8 @@ TEST(PendingResult, StopRacingTheProducerGivesOneConsistentOutcome) {
       ++stopped;
       ASSERT_FALSE(completed);
       ASSERT_EQ(listener->m_failures, 1);
-      ASSERT_EQ(result->GetReason(), "Aborted by client");
+      const std::string reason = result->GetReason();
+      ASSERT_TRUE(reason == "Aborted by client" || reason == "partial") << reason;
       ASSERT_EQ(result->GetValueAny(), nullptr);
     }
   }

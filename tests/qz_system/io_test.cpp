@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "qz_system/qz_exception.h"
+#include "common/qz_test_process.h"
 #include "common/qz_test_util.h"
 
 extern char** environ;
@@ -659,72 +660,16 @@ TEST_F(IoTest, ExpandedPathReplacesTheFixedNamesOnce) {
 // ---- the password prompt -----------------------------------------------------------
 
 // A child process with pipes to its standard input and output.
-class Child {
+class Child : public qz_test::ChildProcess {
  public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    m_input = in[1];
-    m_output = out[0];
-  }
-  ~Child() {
-    CloseInput();
-    if (m_output >= 0) close(m_output);
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-
-  bool Started() const { return m_pid > 0; }
-  void Send(const std::string& text) {
-    ASSERT_EQ(write(m_input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void CloseInput() {
-    if (m_input >= 0) close(m_input);
-    m_input = -1;
-  }
-  // Reads the output until it holds `text` (or, when empty, until it ends).
-  // The limit only keeps a broken child from hanging the test.
-  bool ReadUntil(const std::string& text) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (text.empty() || m_seen.find(text) == std::string::npos) {
-      pollfd ready{m_output, POLLIN, 0};
-      if (std::chrono::steady_clock::now() > limit) return false;
-      if (poll(&ready, 1, 1000) <= 0) continue;
-      char chunk[512];
-      ssize_t count = read(m_output, chunk, sizeof chunk);
-      if (count <= 0) return text.empty();
-      m_seen.append(chunk, static_cast<size_t>(count));
-    }
-    return true;
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return status;
-  }
-  const std::string& Output() const { return m_seen; }
+  explicit Child(const std::vector<std::string>& argv) : qz_test::ChildProcess(argv, WithInput()) {}
 
  private:
-  pid_t m_pid = -1;
-  int m_input = -1;
-  int m_output = -1;
-  std::string m_seen;
+  static qz_test::ChildOptions WithInput() {
+    qz_test::ChildOptions options;
+    options.pipeInput = true;
+    return options;
+  }
 };
 
 std::map<std::string, std::string> ProbeResult(const std::string& file) {
@@ -786,7 +731,7 @@ TEST_F(IoTest, PasswordFromPipedInput) {
     const std::string result = Path("result");
     Child probe({QZ_PASSWORD_PROBE_PATH, result});
     ASSERT_TRUE(probe.Started());
-    probe.Send(c.keys);
+    ASSERT_TRUE(probe.Send(c.keys));
     probe.CloseInput();
     ASSERT_TRUE(probe.ReadUntil(""));
     EXPECT_EQ(probe.Wait(), 0) << c.name;
@@ -809,7 +754,7 @@ TEST_F(IoTest, PasswordOnTerminalIsNotEchoed) {
     Child session({"script", "-qec", Quoted(QZ_PASSWORD_PROBE_PATH) + " " + Quoted(result), "/dev/null"});
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.ReadUntil(kPrompt)) << c.name << ": " << session.Output();
-    session.Send(c.keys);
+    ASSERT_TRUE(session.Send(c.keys));
     ASSERT_TRUE(session.ReadUntil("\n")) << c.name;
     session.CloseInput();
     ASSERT_TRUE(session.ReadUntil(""));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/qz_test_process.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_lock.h"
 #include "qz_system/qz_threads.h"
@@ -602,19 +603,15 @@ TEST_F(FileMutexTest, SecondHolderWaitsForTheFirst) {
 // Another process holds the lock: ours is granted only after it let go.
 TEST_F(FileMutexTest, ExcludesAnotherProcess) {
   std::string path = m_dir + "/lock";
-  std::string command = std::string(QZ_FILE_MUTEX_PROBE_PATH) + " '" + path + "' 200000";
-  FILE* probe = popen(command.c_str(), "r");
-  ASSERT_NE(probe, nullptr);
-  char line[64] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, probe), nullptr);
-  ASSERT_STREQ(line, "locked\n");
+  qz_test::ChildProcess probe({QZ_FILE_MUTEX_PROBE_PATH, path, "200000"});
+  ASSERT_TRUE(probe.Started());
+  ASSERT_EQ(probe.Line(), "locked");
   qz::FileMutex mutex(path, 0664, 1000);
   mutex.Lock();
   // The probe printed this line before deleting its lock file.
-  ASSERT_NE(std::fgets(line, sizeof line, probe), nullptr);
-  EXPECT_STREQ(line, "unlocking\n");
+  EXPECT_EQ(probe.Line(), "unlocking");
   mutex.Unlock();
-  EXPECT_EQ(pclose(probe), 0);
+  EXPECT_EQ(probe.ExitCode(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "qz_system/qz_msg_parser_bin.h"
 #include "qz_system/qz_net_buffer.h"
 #include "qz_system/qz_stream_format.h"
+#include "qz_system/xml_test_util.h"
 #include "tuple_test_util.h"
 
 namespace {
@@ -33,6 +34,7 @@ using qz_msg_test::FailureText;
 using qz_msg_test::Put32;
 using qz_msg_test::TimestampBody;
 using qz_msg_test::ValueOf;
+using qz_xml_test::Texts;
 using Options = std::map<std::string, std::string>;
 
 constexpr uint32_t kTupleMagic = 0x57575757u;
@@ -247,6 +249,58 @@ TEST_F(NativeParserTest, DeadStreamRefusesEveryLaterEnvelope) {
     EXPECT_EQ(parser->GetState(), 2);
   }
   EXPECT_TRUE(out.empty());
+}
+
+// One slow peer of a broken stream must not flood the log: the break is
+// logged once, every later chunk is refused with the same exception, and the
+// count of refusals is logged once at Flush or Reset.
+TEST_F(NativeParserTest, BrokenStreamIsLoggedOnceAndItsRefusalsCounted) {
+  const std::string kMismatch = "Invalid envelope: magic numbers don't match for '{source}'";
+  const std::string kDead = "Attempting to deserialize an already dead stream for '{source}'";
+  const std::string kCount = "{count} more chunks of the broken stream '{source}' were refused";
+  qz::LogMessagesCollector collector(qz::LogMessageLevel::Error);
+  Ptr<MessageStreamParser> parser = NewParser();
+  Bytes bad = m_heartbeat_envelope;
+  bad.back() ^= 0xFF;
+  MessageList out;
+  EXPECT_EQ(FailureText([&] { parser->ParseBytes(bad.data(), static_cast<unsigned int>(bad.size()), out); }),
+            kMismatch);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(FailureText([&] {
+                parser->ParseBytes(m_heartbeat_envelope.data(), static_cast<unsigned int>(m_heartbeat_envelope.size()),
+                                   out);
+              }),
+              kMismatch);
+  }
+  EXPECT_EQ(Texts(collector), std::vector<std::string>{kMismatch});
+  parser->Flush(out);
+  EXPECT_EQ(Texts(collector), (std::vector<std::string>{kMismatch, kCount}));
+  EXPECT_EQ(qz_test::ValueOf(collector.GetLogMessages()->back(), "count"), "5");
+  EXPECT_EQ(qz_test::ValueOf(collector.GetLogMessages()->back(), "source"), "peer:1");
+  // Flush ends the break: the stream reads on, and a second flush says nothing.
+  parser->ParseBytes(m_heartbeat_envelope.data(), static_cast<unsigned int>(m_heartbeat_envelope.size()), out);
+  EXPECT_EQ(out.size(), 1u);
+  parser->Flush(out);
+  EXPECT_EQ(collector.GetLogMessages()->size(), 2u);
+
+  // A dead stream: its first refusal logged, the rest counted until Reset.
+  Ptr<MessageStreamParser> dead = NewParser();
+  EXPECT_NE(FailureText([&] {
+              dead->ParseBytes(m_tuple_envelope.data(), static_cast<unsigned int>(m_tuple_envelope.size()), out);
+            }),
+            "no failure");
+  const size_t before = collector.GetLogMessages()->size();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(FailureText([&] {
+                dead->ParseBytes(m_heartbeat_envelope.data(), static_cast<unsigned int>(m_heartbeat_envelope.size()),
+                                 out);
+              }),
+              kDead);
+  }
+  dead->Reset(MessageStreamParser::Status());
+  const std::vector<std::string> texts = Texts(collector);
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()), (std::vector<std::string>{kDead, kCount}));
+  EXPECT_EQ(qz_test::ValueOf(collector.GetLogMessages()->back(), "count"), "2");
 }
 
 TEST_F(NativeParserTest, MessagesBeforeAFailureInTheSameChunkStay) {

@@ -259,7 +259,48 @@ TEST_F(CsvParserTest, ReportsStopAtTheAllowance) {
   EXPECT_EQ(Text(TupleAt(out, 12), 0), "kept");
   std::vector<std::string> expected(9, kCountMismatch);
   expected.push_back("CSV parser errors were reported {count} times and will be suppressed");
+  // The row with the bad time went after the allowance: counted, and the
+  // count reported at the end of the stream.
+  expected.push_back("{count} more CSV rows were dropped without a report in '{file_name}'");
   EXPECT_EQ(Texts(collector), expected);
+  const qz::LogMessage& last = collector.GetLogMessages()->back();
+  EXPECT_EQ(qz_test::ValueOf(last, "count"), "1");
+  EXPECT_EQ(qz_test::ValueOf(last, "file_name"), "quotes.csv");
+}
+
+// Once reports are used up, no dropped row goes without a word: the count
+// comes at the end of the stream (or when the reader starts over), once.
+TEST_F(CsvParserTest, RowsDroppedAfterTheAllowanceAreCountedAtTheEnd) {
+  const std::string kDropped = "{count} more CSV rows were dropped without a report in '{file_name}'";
+  qz::LogMessagesCollector collector(qz::LogMessageLevel::Error);
+  const auto counts = [&] {
+    std::vector<std::string> found;
+    for (const qz::LogMessage& message : *collector.GetLogMessages()) {
+      if (qz_test::TextOf(message) == kDropped) found.push_back(qz_test::ValueOf(message, "count"));
+    }
+    return found;
+  };
+  Ptr<MessageStreamParser> parser = Open({{"TitleRow", "false"}});
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += "never,n,1\n";  // a timestamp that does not read
+  text += "99,ok,1\n";
+  MessageList out;
+  parser->ParseBytes(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned int>(text.size()), out);
+  EXPECT_TRUE(counts().empty());
+  parser->Flush(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(qz_test::TextOf(collector.GetLogMessages()->back()), kDropped);
+  EXPECT_EQ(qz_test::ValueOf(collector.GetLogMessages()->back(), "file_name"), "quotes.csv");
+  // A bad time costs two reports (the time, the refused cell): five rows
+  // were reported before the allowance of ten ran out, twenty were not.
+  EXPECT_EQ(counts(), std::vector<std::string>{"20"});
+  // Said once: a second flush adds nothing; a reset reports what came since.
+  parser->Flush(out);
+  EXPECT_EQ(counts(), std::vector<std::string>{"20"});
+  const std::string more = "never,n,1\nnever,n,2\n";
+  parser->ParseBytes(reinterpret_cast<const unsigned char*>(more.data()), static_cast<unsigned int>(more.size()), out);
+  parser->Reset(MessageStreamParser::Status());
+  EXPECT_EQ(counts(), (std::vector<std::string>{"20", "2"}));
 }
 
 TEST_F(CsvParserTest, TimeFieldsUseTheTimestampFormat) {

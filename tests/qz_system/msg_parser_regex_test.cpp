@@ -224,13 +224,16 @@ TEST_F(RegexParserTest, ColumnsAndFields) {
   }
 }
 
-TEST_F(RegexParserTest, BadTimestampIsReportedAndTheTupleKept) {
+// A timestamp that does not read drops its line (a tuple at the epoch would
+// be a wrong value), reported once with its line and offset; the lines around
+// it are read.
+TEST_F(RegexParserTest, BadTimestampDropsTheLineAndReportsItsPlace) {
   qz::LogMessagesCollector collector(qz::LogMessageLevel::Error);
-  const MessageList out =
-      ParseAll({{"RegEx", "(\\S+) (\\w+) (\\d+)"}, {"Fields", "Timestamp,Name,Count"}}, "soon abc 3\n");
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(TupleAt(out, 0).GetTimestamp(), 0);
-  EXPECT_EQ(Text(TupleAt(out, 0), 0), "abc");
+  const MessageList out = ParseAll({{"RegEx", "(\\S+) (\\w+) (\\d+)"}, {"Fields", "Timestamp,Name,Count"}},
+                                   "1 a 1\nsoon abc 3\n2 b 2\n");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(TupleAt(out, 0).GetTimestamp(), 1);
+  EXPECT_EQ(TupleAt(out, 1).GetTimestamp(), 2);
   ASSERT_EQ(collector.GetLogMessages()->size(), 1u);
   const qz::LogMessage& report = collector.GetLogMessages()->front();
   EXPECT_EQ(qz_test::TextOf(report),
@@ -238,6 +241,8 @@ TEST_F(RegexParserTest, BadTimestampIsReportedAndTheTupleKept) {
   EXPECT_EQ(qz_test::ValueOf(report, "Timestamp"), "soon");
   EXPECT_EQ(qz_test::ValueOf(report, "Format"), "%lld");
   EXPECT_EQ(qz_test::ValueOf(report, "Filename"), "feed.log");
+  EXPECT_EQ(qz_test::ValueOf(report, "line_number"), "2");
+  EXPECT_EQ(qz_test::ValueOf(report, "file_offset"), "16");  // the line's end
 }
 
 TEST_F(RegexParserTest, RefusedValueMakesAMismatchNamingFieldAndText) {

@@ -27,8 +27,7 @@ TEST(NsprErrorMapTest, TextsOfTheThreeLibraries) {
       {-5961, "TCP connection reset by peer"},
       {-5960, "Unused"},
       {-5942, "Directory is full.  No additional filenames may be added"},
-      // The NSPR in use gives the last code of its range a meaning of its own.
-      {-5925, "The one-time function was previously called and failed. Its error code is no longer available"},
+      {-5925, "Placeholder for the end of the list"},
       {-8192, "An I/O error occurred during security authorization."},
       {-8191, "security library failure."},
       {-8181, "Peer's Certificate has expired."},

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "common/qz_test_process.h"
 #include "qz_system/qz_exception.h"
 
 namespace {
@@ -231,21 +232,12 @@ TEST(ProcessPriority, NormalAndOutOfRangeRequestNiceZero) {
   }
 }
 
-// In a child process: the new nice value would outlast the test otherwise.
+// In a probe program: the new nice value would outlast the test otherwise,
+// and a fork of this process (which runs threads) is no fresh program.
 TEST(ProcessPriority, ReachesEveryThreadAndReportsWhatWasGranted) {
-  EXPECT_EXIT(
-      {
-        OtherThread other;
-        if (!qz::SetProcessPriority(qz::PriorityBelowNormal)) std::_Exit(1);
-        if (getpriority(PRIO_PROCESS, 0) != 10) std::_Exit(2);
-        if (getpriority(PRIO_PROCESS, static_cast<id_t>(other.Id())) != 10) std::_Exit(3);
-        // Raising the priority again needs the privilege: true exactly when granted.
-        bool granted = qz::SetProcessPriority(qz::PriorityHigh);
-        if (granted != (getpriority(PRIO_PROCESS, 0) == -10)) std::_Exit(4);
-        if (granted != (getpriority(PRIO_PROCESS, static_cast<id_t>(other.Id())) == -10)) std::_Exit(5);
-        std::_Exit(0);
-      },
-      testing::ExitedWithCode(0), "");
+  qz_test::ChildProcess probe({QZ_OS_PROBE_PATH, "priority"});
+  ASSERT_TRUE(probe.Started());
+  EXPECT_EQ(probe.ExitCode(), 0) << "the step that failed";
 }
 
 class ProcessorAffinity : public testing::Test {
@@ -316,46 +308,53 @@ TEST(GetCpuTime, MicrosecondsOfUserAndKernelTime) {
 // ---- debugger break and run-time-check failures -----------------------------
 
 TEST(Breakpoint, ReturnsWhenNoDebuggerIsAttached) {
-  EXPECT_EXIT(
-      {
-        qz::Breakpoint();
-        std::_Exit(0);
-      },
-      testing::ExitedWithCode(0), "");
+  qz_test::ChildProcess probe({QZ_OS_PROBE_PATH, "breakpoint"});
+  ASSERT_TRUE(probe.Started());
+  EXPECT_EQ(probe.ExitCode(), 0);
 }
 
 TEST(Breakpoint, StopsInAnAttachedTracerThenReturns) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) std::_Exit(77);
-    raise(SIGSTOP);  // lets the parent start watching
-    qz::Breakpoint();
-    std::_Exit(0);
-  }
+  qz_test::ChildProcess probe({QZ_OS_PROBE_PATH, "traced-breakpoint"});
+  ASSERT_TRUE(probe.Started());
+  const pid_t child = probe.Pid();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (!WIFSTOPPED(status)) probe.Reaped();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "ptrace is not permitted here";
   ASSERT_TRUE(WIFSTOPPED(status));
   ASSERT_EQ(WSTOPSIG(status), SIGSTOP);
   ASSERT_EQ(ptrace(PTRACE_CONT, child, nullptr, nullptr), 0);
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  bool trapped = WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP;
-  int last = status;
-  if (WIFSTOPPED(status)) {
-    ptrace(PTRACE_CONT, child, nullptr, nullptr);  // swallow the trap, as a debugger does
-    ASSERT_EQ(waitpid(child, &last, 0), child);
-  }
+  const bool trapped = WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP;
+  if (WIFSTOPPED(status)) ptrace(PTRACE_CONT, child, nullptr, nullptr);  // swallow the trap, as a debugger does
+  if (!WIFSTOPPED(status)) probe.Reaped();
   EXPECT_TRUE(trapped);
-  EXPECT_TRUE(WIFEXITED(last) && WEXITSTATUS(last) == 0);
+  if (trapped) {
+    EXPECT_EQ(probe.ExitCode(), 0);
+  }
 }
 
 TEST(CatchRTCFailure, ReportsToStandardErrorAndAborts) {
-  EXPECT_EXIT(qz::CatchRTCFailure(1, "src/a.cpp", 42, "qz_demo", "%s", 3), testing::KilledBySignal(SIGABRT),
-              "Unrecoverable error: a local variable was used before it was initialized\\. src/a\\.cpp:42 qz_demo\n"
-              ".*Terminating due to fatal error");
-  EXPECT_EXIT(qz::CatchRTCFailure(1, nullptr, 7, nullptr, nullptr, 99), testing::KilledBySignal(SIGABRT),
-              "Unrecoverable error: unknown run-time check failure\\. <unknown file>:7 <unknown module>");
+  const struct {
+    const char* mode;
+    const char* report;
+  } cases[] = {
+      {"rtc-known",
+       "Unrecoverable error: a local variable was used before it was initialized\\. src/a\\.cpp:42 qz_demo\n"
+       ".*Terminating due to fatal error"},
+      {"rtc-unknown", "Unrecoverable error: unknown run-time check failure\\. <unknown file>:7 <unknown module>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    qz_test::ChildOptions options;
+    options.captureOutput = false;
+    options.captureErrors = true;
+    qz_test::ChildProcess probe({QZ_OS_PROBE_PATH, c.mode}, options);
+    ASSERT_TRUE(probe.Started());
+    probe.ReadUntil("");
+    EXPECT_EQ(probe.ExitCode(), 128 + SIGABRT);
+    EXPECT_THAT(probe.Output(), testing::ContainsRegex(c.report));
+  }
 }
 
 }  // namespace

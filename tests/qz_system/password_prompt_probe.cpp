@@ -11,9 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/qz_test_process.h"
 #include "qz_system/qz_io.h"
 
 int main(int argc, char** argv) {
+  qz_test::EndWithParent();
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <result file>\n", argv[0]);
     return 2;

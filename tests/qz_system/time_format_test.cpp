@@ -370,9 +370,19 @@ TEST_F(TimeFormatTest, ParsesZonesNamedInTheText) {
   const std::vector<ParseCase> cases = {
       {"2024-01-17 10:00 EST", "YYYY-MM-DD HH24:MI TZD", true, Utc(2024, 1, 17, 15, 0)},
       {"2024-01-17 10:00 est", "YYYY-MM-DD HH24:MI TZD", true, Utc(2024, 1, 17, 15, 0)},
-      // Daylight saving time follows the zone's rules, whichever name was used.
-      {"2024-07-17 10:00 EST", "YYYY-MM-DD HH24:MI TZD", true, Utc(2024, 7, 17, 14, 0)},
+      // An abbreviation is its own fixed offset, whatever the date; a region
+      // follows the zone's rules.
+      {"2024-07-17 10:00 EST", "YYYY-MM-DD HH24:MI TZD", true, Utc(2024, 7, 17, 15, 0)},
       {"2024-07-17 10:00 EDT", "YYYY-MM-DD HH24:MI TZD", true, Utc(2024, 7, 17, 14, 0)},
+      {"2024-01-17 10:00 EDT", "YYYY-MM-DD HH24:MI TZD", true, Utc(2024, 1, 17, 14, 0)},
+      {"2024-07-01 12:00:00 EST", "YYYY-MM-DD HH24:MI:SS TZD", true, Utc(2024, 7, 1, 17, 0)},
+      {"2024-07-01 12:00:00 edt", "YYYY-MM-DD HH24:MI:SS TZD", true, Utc(2024, 7, 1, 16, 0)},
+      {"2024-07-17 10:00 America/New_York", "YYYY-MM-DD HH24:MI TZR", true, Utc(2024, 7, 17, 14, 0)},
+      // The hour the clocks repeat: EDT and EST tell its two passes apart; the
+      // region alone reads it as standard time.
+      {"2024-11-03 01:30:00 EDT", "YYYY-MM-DD HH24:MI:SS TZD", true, Utc(2024, 11, 3, 5, 30)},
+      {"2024-11-03 01:30:00 EST", "YYYY-MM-DD HH24:MI:SS TZD", true, Utc(2024, 11, 3, 6, 30)},
+      {"2024-11-03 01:30:00 America/New_York", "YYYY-MM-DD HH24:MI:SS TZR", true, Utc(2024, 11, 3, 6, 30)},
       {"2024-07-17 10:00 IST", "YYYY-MM-DD HH24:MI TZD", true, Utc(2024, 7, 17, 4, 30)},
       {"2024-01-17 10:00 America/New_York", "YYYY-MM-DD HH24:MI TZR", true, Utc(2024, 1, 17, 15, 0)},
       {"2024-01-17 10:00 Asia/Kolkata", "YYYY-MM-DD HH24:MI TZR", true, Utc(2024, 1, 17, 4, 30)},
@@ -572,6 +582,23 @@ TEST_F(TimeFormatTest, FormatsInNamedZones) {
   // The caller's parameters do not count once a zone is named.
   EXPECT_EQ(Format(winter, mask, "EST", PlusFiveThirty), "2024-01-17 10:00 EST -05:00 America/New_York");
   EXPECT_EQ(Format(winter, "SE", "EST"), std::to_string(winter / 1000000 - 5 * 3600));
+}
+
+// TZD names the offset the wall clock was made with: the repeated hour after
+// the clocks go back is still daylight time on its first pass. Every instant
+// reads back from its text.
+TEST_F(TimeFormatTest, DaylightAbbreviationAcrossTheRepeatedHour) {
+  const std::string mask = "YYYY-MM-DD HH24:MI:SS TZD";
+  for (int64_t t = Utc(2024, 11, 3, 4, 0); t <= Utc(2024, 11, 3, 7, 0); t += 15 * 60 * 1000000LL) {
+    const std::string text = Format(t, mask, "America/New_York");
+    const bool daylight = t < Utc(2024, 11, 3, 6, 0);
+    EXPECT_EQ(text.substr(text.size() - 3), daylight ? "EDT" : "EST") << text;
+    int64_t back = 0;
+    EXPECT_TRUE(qz::TimeFromString(text, mask, PR_GMTParameters, back, "")) << text;
+    EXPECT_EQ(back, t) << text;
+  }
+  EXPECT_EQ(Format(Utc(2024, 11, 3, 5, 30), mask, "America/New_York"), "2024-11-03 01:30:00 EDT");
+  EXPECT_EQ(Format(Utc(2024, 11, 3, 6, 30), mask, "America/New_York"), "2024-11-03 01:30:00 EST");
 }
 
 TEST_F(TimeFormatTest, EmptyZoneUsesTheLocalZoneOfTheDatabaseWhenKnown) {

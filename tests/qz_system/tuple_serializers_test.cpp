@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "qz_system/qz_msg_parser_bin.h"
 #include "qz_system/qz_net_buffer.h"
 #include "qz_system/qz_uri_parser.h"
+#include "qz_system/xml_test_util.h"
 #include "tuple_test_util.h"
 
 namespace {
@@ -191,6 +194,47 @@ TEST_F(Streams, NativeWritesOneDescriptorWhateverDescriptorMessagesItIsGiven) {
   EXPECT_TRUE(out[0]->EquivalentTo(batch[1]));
   EXPECT_TRUE(out[1]->EquivalentTo(batch[3]));
   EXPECT_EQ(parser->GetState(), 1);
+}
+
+// The reader reads every tuple with the stream's one descriptor: a message of
+// another is refused where it stands, and the stream holds exactly what was
+// taken before it.
+TEST_F(Streams, NativeRefusesMessagesOfAnotherDescriptor) {
+  Ptr<CpxTupleDescriptor> other = MakeDescriptor({{"a", qz::QZ_TYPE_FLOAT}, {"b", qz::QZ_TYPE_INTEGER}});
+  Ptr<CpxTupleDescriptor> equal = MakeDescriptor({{"a", qz::QZ_TYPE_STRING}, {"b", qz::QZ_TYPE_INTEGER}});
+  Ptr<CpxTuple_Writable> ofEqual = MakeTuple(equal, 3);
+  ofEqual->SetFieldValue(0, "e");
+  Ptr<CpxTuple_Writable> ofOther = MakeTuple(other, 4);
+  ofOther->SetFieldValue(0, "1.5");
+  ofOther->SetFieldValue(1, "7");
+  const std::string refused =
+      "The native stream carries one tuple descriptor; a message of another descriptor can not be written to it "
+      "(magic number {magic_number})";
+
+  Ptr<MessageStreamSerializer> serializer = Open("NATIVE");
+  Messages batch = {Tuple(1, "x", "1"), Ptr<Message>(equal.Get()), Ptr<Message>(ofEqual.Get()),
+                    Ptr<Message>(ofOther.Get()), Tuple(5, "y", "2")};
+  QuietStderr quiet;
+  Ptr<Message>* first = batch.data();
+  EXPECT_EQ(FailureText([&] { serializer->SerializeMessages(first, batch.data() + batch.size(), 0, buffer); }),
+            refused);
+  EXPECT_EQ(first, batch.data() + 3);
+  // A descriptor message of another schema is refused too; the stream goes on.
+  Messages more = {Ptr<Message>(other.Get()), Tuple(6, "z", "3")};
+  first = more.data();
+  EXPECT_EQ(FailureText([&] { serializer->SerializeMessages(first, more.data() + 2, 0, buffer); }), refused);
+  EXPECT_EQ(first, more.data());
+  EXPECT_EQ(Serialize(*serializer, more, 0, buffer, 1).count, 1u);
+
+  Ptr<qz::MessageStreamParser> parser = qz::MessageStreamParser::Get("NATIVE");
+  parser->Open(Options(), PtrView<const qz::ControlMessage>(), qz::NetBufferPool::Get("BASIC"));
+  qz::MessageList out;
+  parser->Parse(buffer, out);
+  EXPECT_EQ(parser->GetState(), 1);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(out[0]->EquivalentTo(batch[0]));
+  EXPECT_TRUE(out[1]->EquivalentTo(batch[2]));
+  EXPECT_TRUE(out[2]->EquivalentTo(more[1]));
 }
 
 TEST_F(Streams, NativeBudgetIsSoftAndCheckedFromTheSecondMessageOn) {
@@ -385,11 +429,66 @@ TEST_F(Streams, XmlBudgetAndFailureLeaveOnlyWholeDocuments) {
 
   Messages failing = {Heartbeat(4), Ptr<Message>(new FailingTuple(descriptor)), Heartbeat(5)};
   Ptr<Message>* first = failing.data();
-  EXPECT_EQ(FailureText([&] { serializer->SerializeMessages(first, failing.data() + 3, 0, buffer); }),
-            "element failed");
+  // The tuple's own failure, and the report that names the tuple.
+  const qz::ExceptionType e = Thrown([&] { serializer->SerializeMessages(first, failing.data() + 3, 0, buffer); });
+  EXPECT_EQ(e.GetMessageW(), "element failed");
+  EXPECT_EQ(TextOf(e), "The tuple {Tuple} can not be written to the XML stream");
   EXPECT_EQ(first, failing.data() + 1);
   EXPECT_EQ(buffer->GetSize(), 2 * one);
   EXPECT_EQ(Text(*buffer).find("Partial"), std::string::npos);
+}
+
+// ---- Text XML cannot carry
+
+// The messages a parser of `format` reads from the whole stream.
+qz::MessageList ParseAll(const std::string& format, const Ptr<CpxTupleDescriptor>& descriptor,
+                         const Ptr<NetBuffer>& stream) {
+  Ptr<qz::MessageStreamParser> parser = qz::MessageStreamParser::Get(format);
+  parser->Open(Options(), PtrView<const qz::ControlMessage>(descriptor.Get()), qz::NetBufferPool::Get("BASIC"));
+  qz::MessageList out;
+  parser->Parse(stream, out);
+  parser->Flush(out);
+  return out;
+}
+
+// A string XML 1.0 cannot carry: the XML serializer writes the tuples before
+// it, refuses its tuple naming it, and never writes what the XML parser would
+// refuse; the CSV and native streams carry the string and read it back.
+TEST_F(Streams, TextXmlCannotCarryIsRefusedByXmlAndCarriedByCsvAndNative) {
+  const char* const texts[] = {"\x01",         "bell\x07",     "\x0B\x0C",     "x\x1F",         "\xEF\xBF\xBE",
+                               "\xEF\xBF\xBF", "caf\xE9 au lait", "cut \xC3", "\xED\xA0\x80", "\xFF"};
+  QuietStderr quiet;
+  for (const char* text : texts) {
+    SCOPED_TRACE(Hex(Bytes(text, text + std::strlen(text))));
+    Messages batch = {Tuple(7, "fine", "1"), Tuple(8, text, "2")};
+
+    Ptr<NetBuffer> xml = NewBuffer();
+    Ptr<MessageStreamSerializer> serializer = Open("XML");
+    Ptr<Message>* first = batch.data();
+    const qz::ExceptionType e = Thrown([&] { serializer->SerializeMessages(first, batch.data() + 2, 0, xml); });
+    EXPECT_EQ(first, batch.data() + 1);
+    EXPECT_THAT(qz_xml_test::Texts(e), testing::ElementsAre("can't write element content",
+                                                            "The tuple {Tuple} can not be written to the XML stream"));
+    EXPECT_EQ(qz_xml_test::ValueOf(e, 0, "element"), "Field");
+    EXPECT_EQ(qz_xml_test::ValueOf(e, 1, "Timestamp"), "8");
+    EXPECT_EQ(qz_xml_test::ValueOf(e, 1, "Tuple").substr(0, 2), "8,");
+    const qz::MessageList readXml = ParseAll("XML", descriptor, xml);
+    ASSERT_EQ(readXml.size(), 1u);
+    EXPECT_TRUE(readXml[0]->EquivalentTo(batch[0]));
+
+    for (const char* format : {"CSV", "NATIVE"}) {
+      SCOPED_TRACE(format);
+      Ptr<NetBuffer> out = NewBuffer();
+      EXPECT_EQ(Serialize(*Open(format), batch, 0, out).count, 2u);
+      const qz::MessageList read = ParseAll(format, descriptor, out);
+      ASSERT_EQ(read.size(), 2u);
+      const auto* tuple = dynamic_cast<const CpxTuple*>(read[1].Get());
+      ASSERT_NE(tuple, nullptr);
+      EXPECT_EQ(tuple->GetTimestamp(), 8);
+      EXPECT_EQ(tuple->GetStringFieldValue(0), text);
+      EXPECT_EQ(tuple->GetStringFieldValue(1), "2");
+    }
+  }
 }
 
 void CountingErrorHandler(void* context, xmlErrorPtr) { ++*static_cast<int*>(context); }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/qz_test_process.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_static_object.h"
@@ -44,6 +45,7 @@ int Hold() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qz_test::EndWithParent();
   qz::StaticObjectManager::Initialize();
   qz::LogManager::Get().Initialize();
   int rc = 2;

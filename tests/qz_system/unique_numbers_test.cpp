@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/qz_test_process.h"
 #include "common/qz_test_util.h"
 #include "qz_system/qz_uri_parser.h"
 #include "qz_system/xml_test_util.h"
@@ -326,55 +327,22 @@ TEST_F(UniqueNumbersTest, ThreadsGetDistinctNumbers) {
 // ---- Other processes
 
 // A probe process whose standard output the test reads.
-class Probe {
+class Probe : public qz_test::ChildProcess {
  public:
-  explicit Probe(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> all = {QZ_UNIQUE_NUMBERS_PROBE_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    m_out = fdopen(fds[0], "r");
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-  ~Probe() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      Wait();
-    }
-    if (m_out != nullptr) fclose(m_out);
-  }
+  explicit Probe(const std::vector<std::string>& args) : qz_test::ChildProcess(Argv(args)) {}
 
-  bool Started() const { return m_pid > 0 && m_out != nullptr; }
-  // The next line without its line feed; empty at the end.
-  std::string Line() {
-    char buffer[64];
-    if (std::fgets(buffer, sizeof buffer, m_out) == nullptr) return std::string();
-    std::string line(buffer);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-  // The exit status, or -1 when killed.
+  // The exit code, or -1 when a signal ended it.
   int Wait() {
-    int status = 0;
-    if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) return -1;
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = qz_test::ChildProcess::Wait();
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  void Kill() { kill(m_pid, SIGKILL); }
 
  private:
-  pid_t m_pid = -1;
-  FILE* m_out = nullptr;
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {QZ_UNIQUE_NUMBERS_PROBE_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
 };
 
 TEST_F(UniqueNumbersTest, TwoProcessesGetDistinctNumbers) {

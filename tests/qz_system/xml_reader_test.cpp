@@ -13,7 +13,10 @@
 
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_log_message.h"
+#include "qz_system/qz_xml_encodings.h"
 #include "qz_system/qz_xml_qname.h"
+#include "qz_system/qz_xml_setup.h"
+#include "qz_system/qz_xml_writer.h"
 #include "qz_system/xml_test_util.h"
 #include "common/qz_test_util.h"
 
@@ -507,6 +510,108 @@ TEST(XmlReaderContext, OptionsActWhenADocumentIsOpened) {
   context.SetBase64Enabled(true);
   context.FindNextElement();
   EXPECT_EQ(context.ReadElementContent(), "plain");
+}
+
+// ---- Decoding failures
+
+// Reads every element of the document; the exception of the first failure.
+qz::ExceptionType ReadAllFails(XmlReaderContext& context) {
+  return Thrown([&] {
+    do {
+      context.FindNextElement();
+    } while (!context.IsEOF());
+  });
+}
+
+// A failing decoding stage is the cause the caller sees: never libxml2's view
+// of the text cut short, and never an error left by an earlier document.
+TEST(XmlReaderContext, DecodingFailuresReachTheCallerAsTheirOwn) {
+  qz_test::QuietStderr quiet;
+  const auto earlierError = [] {
+    const char bad[] = "<a><b></a>";
+    xmlFreeDoc(xmlReadMemory(bad, sizeof bad - 1, "earlier.xml", nullptr, 0));
+    ASSERT_NE(xmlGetLastError(), nullptr);
+  };
+
+  // Content that decompresses past the limit.
+  std::string document = "<r>";
+  for (int i = 0; i < 20000; ++i) document += "<e>x</e>";
+  document += "</r>";
+  std::string compressed;
+  {
+    qz::XmlWriterContext writer;
+    writer.SetCompressionLevel(9);
+    writer.Open(compressed, "bomb");
+    writer.WriteRaw(document);
+  }
+  const uint64_t saved = qz::DecompressionInputBuffer::GetDefaultMaxOutput();
+  qz::DecompressionInputBuffer::SetDefaultMaxOutput(64 * 1024);
+  {
+    earlierError();
+    XmlReaderContext context;
+    context.SetCompressionLevel(9);
+    context.Open(compressed.data(), static_cast<unsigned int>(compressed.size()), "bomb");
+    const qz::ExceptionType e = ReadAllFails(context);
+    EXPECT_THAT(Texts(e), ElementsAre("Decompressed content exceeds the limit of {Limit} bytes"));
+    EXPECT_EQ(ValueOf(e, 0, "Limit"), "65536");
+  }
+  qz::DecompressionInputBuffer::SetDefaultMaxOutput(saved);
+
+  const struct {
+    const char* name;
+    bool base64;
+    int level;
+    std::string encoded;
+    const char* message;
+  } cases[] = {
+      {"bad Base64", true, 0, "PHI+!!!!PC9yPg==", "Bad character '{Char}' in base64 input"},
+      {"bad zlib", false, 9, std::string("\x78\x9c\xff\xff\xff\xff\xff\xff\xff\xff", 10), "Can not decompress: '{msg}'"},
+      {"zlib cut short", false, 9, compressed.substr(0, compressed.size() / 2),
+       "Can not flush decompression buffers: '{msg}'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    earlierError();
+    XmlReaderContext context;
+    context.SetBase64Enabled(c.base64);
+    context.SetCompressionLevel(c.level);
+    qz::ExceptionType e;
+    try {
+      context.Open(c.encoded.data(), static_cast<unsigned int>(c.encoded.size()), c.name);
+      e = ReadAllFails(context);
+    } catch (const qz::ExceptionType& thrown) {
+      e = thrown;  // the stage failed while the reader took its first bytes
+    }
+    ASSERT_FALSE(Texts(e).empty());
+    EXPECT_EQ(Texts(e).front(), c.message);
+    EXPECT_EQ(ValueOf(e, 0, "file"), "<missing>");  // no libxml2 error values at all
+  }
+}
+
+// A lenient context leaves the thread's error handler as it found it, so
+// later parses on the thread report as before.
+TEST(XmlReaderContext, ThreadErrorHandlerIsPutBackAfterEachStep) {
+  int calls = 0;
+  xmlSetStructuredErrorFunc(&calls, [](void* context, xmlErrorPtr) { ++*static_cast<int*>(context); });
+  for (bool strict : {true, false}) {
+    qz_test::QuietStderr quiet;
+    Doc doc("<a xmlns:p='relative/uri'><p:b/></a>", strict);
+    EXPECT_EQ(xmlStructuredErrorContext, &calls) << strict;
+    while (!doc->IsEOF()) doc->FindNextElement();
+    EXPECT_EQ(xmlStructuredErrorContext, &calls) << strict;
+  }
+  EXPECT_EQ(calls, 0);  // the contexts reported through their own handler
+  xmlSetStructuredErrorFunc(nullptr, qz::XmlStructuredErrorHandler);
+}
+
+// Elements past line 65535 keep their line (libxml2 keeps it with the text
+// that follows the start tag).
+TEST(XmlReaderContext, LinesPast65535) {
+  std::string text = "<r>" + std::string(70000, '\n') + "<e>x</e></r>";
+  Doc doc(text);
+  doc.To("e");
+  EXPECT_EQ(doc->GetFileLine(), 70001u);
+  EXPECT_GE(doc->GetParserLineNumber(), 70001u);
 }
 
 // Lenient contexts drop warnings; strict ones log them.

@@ -110,8 +110,9 @@ TEST(XmlErrorValues, TenValuesByField) {
         {"file", "a b.xml"}, {"element", "item"}}},
       {"tree domain has no name, plus sign in file", 2, 1, "m", "a+b.xml", nullptr,
        {{"domain-code", "2"}, {"domain", ""}, {"level", "warning"}, {"file", "a b.xml"}, {"element", ""}}},
-      {"unknown level, no message or file", 23, 4, nullptr, nullptr, attribute,
-       {{"message", ""}, {"domain", "validity"}, {"level-code", "4"}, {"level", ""}, {"file", ""}, {"element", ""}}},
+      // Only levels libxml2 produces: another value is no xmlErrorLevel.
+      {"validity error on an attribute, no message or file", 23, 2, nullptr, nullptr, attribute,
+       {{"message", ""}, {"domain", "validity"}, {"level-code", "2"}, {"level", "error"}, {"file", ""}, {"element", ""}}},
       {"domain past the table", 24, 2, "m", nullptr, text,
        {{"domain-code", "24"}, {"domain", ""}, {"level", "error"}, {"element", ""}}},
       {"negative numbers", -1, 0, "m", nullptr, nullptr, {{"domain-code", "-1"}, {"domain", ""}, {"level", "none"}}},

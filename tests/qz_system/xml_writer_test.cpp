@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <streambuf>
@@ -352,6 +353,100 @@ TEST_F(XmlWriterTest, TextRawAndDeclaration) {
   EXPECT_EQ(text, "<?xml version=\"1.0\"?>\n<a>1&lt;2&amp;3&gt;<raw x='1'/>end&amp;</a>");
 }
 
+// ---- Text XML 1.0 cannot carry
+
+// Each class of text an XML parser would refuse, refused by every operation
+// that writes text, naming the element (and the attribute) it was meant for;
+// nothing of it reaches the sink, and the context goes on.
+TEST_F(XmlWriterTest, TextXmlCannotCarryIsRefusedWhereItIsWritten) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* reason;
+    const char* offset;
+  };
+  const Case cases[] = {
+      {"NUL inside the string", std::string("a\0b", 3), "control character U+0000", "1"},
+      {"U+0001", "\x01", "control character U+0001", "0"},
+      {"U+0008", "ab\x08", "control character U+0008", "2"},
+      {"vertical tab", "\x0B", "control character U+000B", "0"},
+      {"form feed", "\x0C", "control character U+000C", "0"},
+      {"U+000E", "\x0E", "control character U+000E", "0"},
+      {"U+001F", "\x1F", "control character U+001F", "0"},
+      {"U+FFFE", "x\xEF\xBF\xBE", "non-character U+FFFE", "1"},
+      {"U+FFFF", "\xEF\xBF\xBF", "non-character U+FFFF", "0"},
+      {"lone continuation byte", "\x80", "invalid UTF-8", "0"},
+      {"Latin-1 byte", "caf\xE9", "invalid UTF-8", "3"},
+      {"sequence cut short", "\xC3", "invalid UTF-8", "0"},
+      {"three-byte sequence cut short", "\xEF\xBF", "invalid UTF-8", "0"},
+      {"overlong slash", "\xC0\xAF", "invalid UTF-8", "0"},
+      {"overlong three bytes", "\xE0\x80\xAF", "invalid UTF-8", "0"},
+      {"surrogate", "\xED\xA0\x80", "invalid UTF-8", "0"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "invalid UTF-8", "0"},
+      {"byte FF", "\xFF", "invalid UTF-8", "0"},
+  };
+  struct Operation {
+    const char* message;
+    std::function<void(XmlWriterContext&, const std::string&)> write;
+    bool attribute;
+  };
+  const Operation operations[] = {
+      {"can't write element content", [](XmlWriterContext& w, const std::string& t) { w.WriteElementContent(t); },
+       false},
+      {"can't write element content", [](XmlWriterContext& w, const std::string& t) { w.WriteEndElement(t); }, false},
+      {"can't write element content",
+       [](XmlWriterContext& w, const std::string& t) { w.WriteElementContentCDATA(t); }, false},
+      {"can't write attribute",
+       [](XmlWriterContext& w, const std::string& t) { w.WriteAttribute(Name("v", "urn:a", "p"), t); }, true},
+      {"can't write comment", [](XmlWriterContext& w, const std::string& t) { w.WriteComment(t); }, false},
+      {"can't write raw xml", [](XmlWriterContext& w, const std::string& t) { w.WriteRaw(t); }, false},
+  };
+  qz_test::QuietStderr quiet;
+  for (const Case& c : cases) {
+    for (const Operation& op : operations) {
+      SCOPED_TRACE(std::string(c.what) + " / " + op.message);
+      std::string text;
+      XmlWriterContext w(text, "t");
+      w.WriteStartElement(Name("r"));
+      w.WriteStartElement(Name("e", "urn:a", "p"));
+      const qz::ExceptionType e = Thrown([&] { op.write(w, c.text); });
+      EXPECT_THAT(Texts(e), ElementsAre(op.message));
+      EXPECT_EQ(ValueOf(e, 0, "element"), "p:e");
+      EXPECT_EQ(ValueOf(e, 0, "reason"), c.reason);
+      EXPECT_EQ(ValueOf(e, 0, "offset"), c.offset);
+      if (op.attribute) {
+        EXPECT_EQ(ValueOf(e, 0, "full_name"), "p:v");
+      }
+      // The document goes on and is well-formed without the refused text.
+      w.WriteElementContent("ok");
+      w.WriteEndElement("");
+      w.WriteEndElement("");
+      w.Close();
+      EXPECT_EQ(text, "<r><p:e xmlns:p=\"urn:a\">ok</p:e></r>");
+    }
+  }
+}
+
+// Tab, line feed, carriage return and every other character XML carries are
+// written and read back unchanged, in content and in attributes.
+TEST_F(XmlWriterTest, EveryCharacterXmlCarriesReadsBack) {
+  const std::string texts[] = {"tab\tline\nreturn\r end", "\xC2\xA0\xC3\xA9 \xE2\x82\xAC",
+                               "\xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+                               " ~\x7F"};
+  for (const std::string& value : texts) {
+    SCOPED_TRACE(value);
+    const std::string text = Written([&](XmlWriterContext& w) {
+      w.WriteStartElement(Name("a"));
+      w.WriteAttribute(Name("v"), value);
+      w.WriteEndElement(value);
+    });
+    XmlReaderContext reader(text.data(), static_cast<unsigned int>(text.size()));
+    reader.FindNextElement();
+    EXPECT_EQ(reader.ReadAttribute(Name("v"), "<missing>"), value);
+    EXPECT_EQ(reader.ReadElementContent(), value);
+  }
+}
+
 TEST_F(XmlWriterTest, IndentationIsOneBlankPerLevel) {
   const std::string text = Written([](XmlWriterContext& w) {
     w.SetIndent(2);
@@ -553,11 +648,12 @@ TEST_F(XmlWriterTest, CountingAndHashSinksAddToTheirCounters) {
   EXPECT_GE(xmlOutputBufferClose(out), 0);
   EXPECT_EQ(hash, 6u + 294u - 129u);
 
-  unsigned int size = 10;
+  // The count goes on past 4 GiB.
+  uint64_t size = 0xFFFFFFFEull;
   out = HashWriter::CreateXmlOutputBufferForSize(size);
   xmlOutputBufferWrite(out, 5, "hello");
   EXPECT_GE(xmlOutputBufferClose(out), 0);
-  EXPECT_EQ(size, 15u);
+  EXPECT_EQ(size, 0x100000003ull);
 }
 
 TEST_F(XmlWriterTest, CallbacksWithoutASinkAnswerMinusOne) {
