@@ -12,6 +12,7 @@
 // for (un)registration and are only read afterwards; those with Mutex hold
 // their lock across a lookup and the constructor's Create.
 
+#include <cstddef>
 #include <map>
 #include <type_traits>
 #include <vector>
@@ -63,12 +64,18 @@ class FactoryBase {
   // Adds the key, or replaces (and releases) the constructor registered under it.
   void Register(const Key& key, Ptr<Constructor> constructor) {
     qz::Lock<const FactoryBase> lock(*this);
-    m_map[key] = constructor;
+    (*this)[key] = constructor;
   }
-  void Unregister(const Key& key) {
+  // Removes the key's entry and releases its constructor; 1 when there was
+  // one, 0 (nothing changed) otherwise.
+  size_t Unregister(const Key& key) {
     qz::Lock<const FactoryBase> lock(*this);
-    m_map.erase(key);
+    return m_map.erase(key);
   }
+  // The key's entry, inserted with an empty constructor when absent. The caller
+  // holds the factory's lock (Lock/Unlock) while it uses the reference. An
+  // entry with an empty constructor creates nothing and is not found.
+  Ptr<Constructor>& operator[](const Key& key) { return m_map[key]; }
   // Every registered key, in the factory's order.
   std::vector<Key> GetKeys() const {
     qz::Lock<const FactoryBase> lock(*this);
@@ -101,7 +108,7 @@ class FactoryN : public FactoryBase<T, Key, FactoryObjectConstructor<T, Args...>
   T* Create(const Key& key, Args... args) const {
     qz::Lock<const FactoryN> lock(*this);
     auto it = this->m_map.find(key);
-    return it == this->m_map.end() ? nullptr : it->second->Create(args...);
+    return it == this->m_map.end() || !it->second ? nullptr : it->second->Create(args...);
   }
 
   static FactoryN* Get() { return s_factory.Get(); }
