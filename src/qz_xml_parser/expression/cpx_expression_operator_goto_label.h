@@ -37,9 +37,15 @@
 //                                             "one boolean input parameters and zero output parameter expected"
 // and those of the operator's own checks (cpx_expression_operator.h).
 //
-// Threads: no lock; GetGotoOperatorPos, though const, stores what it resolves.
+// Threads: GetGotoOperatorPos, though const, stores what it resolves; the
+// evaluators of one context may call it from several threads. The position is
+// published by a flag set with release and read with acquire, so a later jump
+// costs one flag test; the first resolution of each operator runs under a lock.
+// Everything else is used by one thread at a time.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "qz_system/cpx_tuple_types.h"
@@ -69,21 +75,21 @@ class CpxExpressionOperator_GotoLabelBase : public Types::ExpressionOperatorType
         Operator(other),
         m_goto_label(other.m_goto_label),
         m_goto_pos(other.m_goto_pos),
-        m_resolved(other.m_resolved),
+        m_resolved(other.m_resolved.load(std::memory_order_acquire)),
         m_resolved_in(other.m_resolved_in) {}
   CpxExpressionOperator_GotoLabelBase& operator=(const CpxExpressionOperator_GotoLabelBase& other) {
     Operator::operator=(other);
     m_goto_label = other.m_goto_label;
     m_goto_pos = other.m_goto_pos;
-    m_resolved = other.m_resolved;
     m_resolved_in = other.m_resolved_in;
+    m_resolved.store(other.m_resolved.load(std::memory_order_acquire), std::memory_order_release);
     return *this;
   }
 
   std::string GetGotoLabel() const { return m_goto_label; }
   // A new label is resolved afresh by the next GetGotoOperatorPos.
   void SetGotoLabel(const std::string& label) {
-    if (label != m_goto_label) m_resolved = false;
+    if (label != m_goto_label) m_resolved.store(false, std::memory_order_relaxed);
     m_goto_label = label;
   }
 
@@ -107,9 +113,16 @@ class CpxExpressionOperator_GotoLabelBase : public Types::ExpressionOperatorType
  private:
   static XmlQName GotoLabelAttribute() { return XmlQName("GotoLabel", "", ""); }
 
+  // Guards the first resolution of every operator of the bundle.
+  static std::mutex& ResolveLock() {
+    static std::mutex lock;
+    return lock;
+  }
+
   std::string m_goto_label;
   mutable uint32_t m_goto_pos = 0;
-  mutable bool m_resolved = false;
+  // Set after the position and the context (release), tested first (acquire).
+  mutable std::atomic<bool> m_resolved{false};
   // The context the position was resolved in; a position resolved in another
   // (or before a parent change) is not used.
   mutable Alias<ContextType> m_resolved_in;
@@ -181,13 +194,15 @@ using CpxExpressionOperator_IfUndefinedGotoLabel =
 template <class Types>
 uint32_t CpxExpressionOperator_GotoLabelBase<Types>::GetGotoOperatorPos() const {
   ContextType* context = this->HasParent() ? this->GetParent() : nullptr;
-  if (m_resolved && m_resolved_in.Get() == context) return m_goto_pos;
-  m_resolved = false;
+  if (m_resolved.load(std::memory_order_acquire) && m_resolved_in.Get() == context) return m_goto_pos;
+  std::lock_guard<std::mutex> guard(ResolveLock());
+  if (m_resolved.load(std::memory_order_acquire) && m_resolved_in.Get() == context) return m_goto_pos;
+  m_resolved.store(false, std::memory_order_relaxed);
   // Throws "parent object is not set" without context.
   context = this->GetParent();
   m_goto_pos = context->GetOperatorPosByLabel(m_goto_label);
   m_resolved_in = context;
-  m_resolved = true;
+  m_resolved.store(true, std::memory_order_release);
   return m_goto_pos;
 }
 
