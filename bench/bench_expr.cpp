@@ -19,8 +19,16 @@
 //   for at the end of each pass; records are the storage messages handed to
 //   the manager per row. At most 10^6 rows.
 //
-// A second argument "w1", "w2" or "w2p" runs that workload alone; a third,
-// "engine", runs the runtime alone (for profiles).
+// B1: K = 1, 8, 64 "Noop" operators per evaluation beside a loop of K virtual
+//   calls (the limit); per evaluation, goal within 2x of the loop.
+// B2, expr/definedness.xml: IsDefined(a), IfFalseGotoLabel, CopyByRef(a),
+//   GetTimestamp, IsUndefined(b) per tuple, a null every 7th row and b every
+//   5th; beside SQLite running the same expressions as one statement prepared
+//   once, bound and stepped per tuple, and a hand loop; goal <= 0.3x SQLite
+//   and 0 allocations per tuple.
+//
+// A second argument "w1", "w2", "w2p", "b1" or "b2" runs that workload alone;
+// a third, "engine", runs the runtime alone (for profiles).
 //
 // Each measure is the median of five runs on one core. Allocations per tuple
 // are counted on a second pass over the rows once every group exists (the
@@ -45,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -321,6 +330,20 @@ struct Result {
   int64_t checksum = 0;
 };
 
+// The median time of the pass, then its allocations on one more pass; the
+// context's evaluators are shut down afterwards.
+Result Measure(const Rows& rows, CpxExpressionContext_Engine& context, const std::function<int64_t()>& pass) {
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), pass, result.checksum);
+  g_allocations = 0;
+  g_counting = true;
+  pass();
+  g_counting = false;
+  result.allocations = static_cast<double>(g_allocations.load()) / static_cast<double>(rows.Size());
+  context.ShutdownEvaluators();
+  return result;
+}
+
 Result EngineFilter(const Rows& rows) {
   BenchHost host;
   Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, "filter.xml");
@@ -339,15 +362,7 @@ Result EngineFilter(const Rows& rows) {
     }
     return count;
   };
-  Result result;
-  result.ns = MedianNsPerRow(rows.Size(), pass, result.checksum);
-  g_allocations = 0;
-  g_counting = true;
-  pass();
-  g_counting = false;
-  result.allocations = static_cast<double>(g_allocations.load()) / static_cast<double>(rows.Size());
-  context->ShutdownEvaluators();
-  return result;
+  return Measure(rows, *context, pass);
 }
 
 // The running sum grouped by g, read for the host.
@@ -449,7 +464,130 @@ Result EnginePersistentRunningSum(const Rows& rows, uint64_t n, const std::vecto
   return result;
 }
 
+// A context of K "Noop" operators over a one-field input.
+std::string NoopProgram(unsigned int k) {
+  std::string text = "<ExpressionContext xmlns=\"" + std::string(qz::GetCpxNamespaceUri()) +
+                     "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Name=\"noops\">"
+                     "<InputTuples><TupleDescriptor Name=\"In\"><Field Name=\"a\" xsi:type=\"IntegerFieldType\"/>"
+                     "</TupleDescriptor></InputTuples><Operators>";
+  for (unsigned int i = 0; i < k; ++i) text += "<Operator Name=\"n" + std::to_string(i) + "\" xsi:type=\"Noop\"/>";
+  return text + "</Operators></ExpressionContext>";
+}
+
+Result EngineNoops(const Rows& rows, unsigned int k) {
+  BenchHost host;
+  Ptr<CpxExpressionContext_Engine> context(new CpxExpressionContext_Engine("", &host));
+  context->XmlReadFromBuffer(NoopProgram(k), "noops.xml");
+  context->EnsureValid();
+  context->InitializeEvaluators(nullptr);
+  PtrView<const qz::CpxTupleDescriptor> descriptor(context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
+  EngineRun run{context, descriptor->CreateDefaultTuple(), nullptr};
+  run.inputs = new qz::CpxTuplesList_OneTuple(run.input);
+  auto pass = [&] {
+    int64_t count = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      Ptr<CpxExpressionEvaluator_Engine> evaluator = run.context->GetEvaluator(run.input);
+      evaluator->Reset();
+      evaluator->Execute(static_cast<int64_t>(i), run.inputs);
+      count += evaluator->GetNextOperator();
+    }
+    return count;
+  };
+  return Measure(rows, *context, pass);
+}
+
+// The limit of B1: K calls through a virtual function that does nothing.
+struct Step {
+  virtual ~Step() = default;
+  virtual void Run(int64_t& count) const = 0;
+};
+struct NoStep : Step {
+  __attribute__((noinline)) void Run(int64_t& count) const override { asm volatile("" : "+r"(count)); }
+};
+
+Result LoopNoops(const Rows& rows, unsigned int k) {
+  std::vector<std::unique_ptr<Step>> steps;
+  for (unsigned int i = 0; i < k; ++i) steps.emplace_back(new NoStep());
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), [&] {
+    int64_t count = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      for (const auto& step : steps) step->Run(count);
+      count += k;
+    }
+    return count;
+  }, result.checksum);
+  return result;
+}
+
+// B2's rows: a null every 7th row, b every 5th.
+inline bool HasA(uint64_t i) { return i % 7 != 0; }
+inline bool HasB(uint64_t i) { return i % 5 != 0; }
+
+Result EngineDefinedness(const Rows& rows) {
+  BenchHost host;
+  Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, "definedness.xml");
+  PtrView<const qz::CpxTupleDescriptor> descriptor(context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
+  EngineRun run{context, descriptor->CreateDefaultTuple(), nullptr};
+  run.inputs = new qz::CpxTuplesList_OneTuple(run.input);
+  auto pass = [&] {
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      PtrView<CpxTuple> out = RunRow(run, descriptor, static_cast<int64_t>(i), [&](const Ptr<CpxTuple>& t) {
+        t->SetTimestamp(static_cast<int64_t>(i));
+        if (HasA(i)) CpxTupleField_Integer::SetValue(t, 0, rows.a[i]);
+        if (HasB(i)) CpxTupleField_Integer::SetValue(t, 1, rows.b[i]);
+      });
+      int a = 0;
+      if (CpxTupleField_Integer::GetValue(out, 0, a)) checksum += a;
+      long long time = 0;
+      if (qz::CpxTupleField_Time::GetValue(out, 1, time)) checksum += time;
+      bool undefined = false;
+      if (CpxTupleField_Boolean::GetValue(out, 2, undefined) && undefined) ++checksum;
+    }
+    return checksum;
+  };
+  return Measure(rows, *context, pass);
+}
+
 // ---- SQLite
+
+Result SqliteDefinedness(const Rows& rows) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(":memory:", &db), db, "open");
+  sqlite3_stmt* query = nullptr;
+  Check(sqlite3_prepare_v2(db,
+                           "SELECT CASE WHEN ?1 IS NOT NULL THEN ?1 END, CASE WHEN ?1 IS NOT NULL THEN ?3 END, "
+                           "?2 IS NULL",
+                           -1, &query, nullptr),
+        db, "prepare");
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), [&] {
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      if (HasA(i)) {
+        sqlite3_bind_int(query, 1, rows.a[i]);
+      } else {
+        sqlite3_bind_null(query, 1);
+      }
+      if (HasB(i)) {
+        sqlite3_bind_int(query, 2, rows.b[i]);
+      } else {
+        sqlite3_bind_null(query, 2);
+      }
+      sqlite3_bind_int64(query, 3, static_cast<int64_t>(i));
+      Check(sqlite3_step(query), db, "select");
+      if (sqlite3_column_type(query, 0) != SQLITE_NULL) checksum += sqlite3_column_int(query, 0);
+      if (sqlite3_column_type(query, 1) != SQLITE_NULL) checksum += sqlite3_column_int64(query, 1);
+      checksum += sqlite3_column_int(query, 2);
+      sqlite3_reset(query);
+    }
+    return checksum;
+  }, result.checksum);
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return result;
+}
 
 Result SqliteFilter(const Rows& rows) {
   sqlite3* db = nullptr;
@@ -533,6 +671,19 @@ Result LoopRunningSum(const Rows& rows, const std::vector<int32_t>& groups, unsi
   return result;
 }
 
+Result LoopDefinedness(const Rows& rows) {
+  Result result;
+  result.ns = MedianNsPerRow(rows.Size(), [&] {
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < rows.Size(); ++i) {
+      if (HasA(i)) checksum += rows.a[i] + static_cast<int64_t>(i);
+      checksum += !HasB(i);
+    }
+    return checksum;
+  }, result.checksum);
+  return result;
+}
+
 void Print(const char* workload, const char* impl, const Result& r, const Result& sqlite) {
   char allocations[32] = "-";
   char bytes[32] = "-";
@@ -603,6 +754,23 @@ int main(int argc, char** argv) {
       std::printf("%-22s %-7s %10.2f %8.3fx %12s %12s %18lld  records/tuple %.3f\n", "W2P SUM(v) 1,000 g", impl,
                   persistent.ns, persistent.ns / limit.ns, "-", "-", static_cast<long long>(persistent.checksum),
                   records);
+    }
+  }
+  if (only.empty() || only == "b1") {
+    for (unsigned int k : {1u, 8u, 64u}) {
+      const Result loop = LoopNoops(rows, k);
+      const std::string name = "B1 " + std::to_string(k) + " Noops";
+      // Against the loop: the "/sqlite" column holds engine / loop here.
+      Print(name.c_str(), "engine", EngineNoops(rows, k), loop);
+      Print(name.c_str(), "loop", loop, loop);
+    }
+  }
+  if (only.empty() || only == "b2") {
+    const Result sqlite = engineOnly ? Result() : SqliteDefinedness(rows);
+    Print("B2 definedness", "engine", EngineDefinedness(rows), sqlite);
+    if (!engineOnly) {
+      Print("B2 definedness", "sqlite", sqlite, sqlite);
+      Print("B2 definedness", "loop", LoopDefinedness(rows), sqlite);
     }
   }
   if (n == 10000000ULL) {
