@@ -73,36 +73,56 @@ WritableBlocksBuffer& WritableBlocksBuffer::operator=(const WritableBlocksBuffer
   if (this != &other) {
     WritableBlocksBuffer copy(other, 0);
     m_buffer.Swap(copy.m_buffer);
+    m_lent = RawBuffer<unsigned char, unsigned int>();  // the holder keeps lent storage
   }
   return *this;
 }
 
-void WritableBlocksBuffer::Swap(WritableBlocksBuffer& a, WritableBlocksBuffer& b) const { a.m_buffer.Swap(b.m_buffer); }
+void WritableBlocksBuffer::Swap(WritableBlocksBuffer& a, WritableBlocksBuffer& b) const {
+  // Lent storage stays with the message that lent it.
+  if (a.m_lent.m_data != nullptr) a.Own(a.m_lent.m_capacity);
+  if (b.m_lent.m_data != nullptr) b.Own(b.m_lent.m_capacity);
+  a.m_buffer.Swap(b.m_buffer);
+}
+
+void WritableBlocksBuffer::Own(uint64_t capacity) {
+  const uint32_t size = m_lent.m_size;
+  if (capacity < size) capacity = size;
+  WritableRawBuffer<unsigned char, unsigned int> owned;
+  if (capacity != 0) owned.Reserve(static_cast<unsigned int>(capacity));
+  if (size != 0) owned.Append(m_lent.m_data, size);
+  m_buffer.Swap(owned);
+  m_lent = RawBuffer<unsigned char, unsigned int>();
+}
 
 void WritableBlocksBuffer::Grow(uint64_t needed) {
-  const uint64_t capacity = m_buffer.GetCapacity();
+  const uint64_t capacity = Room();
   if (needed <= capacity) return;
   if (needed > kMaxRecordSize) QZMemoryObject::ReportAllocationError(needed - capacity);
   uint64_t grown = needed;
   if (grown < 16) grown = 16;
   if (grown < 2 * capacity) grown = 2 * capacity;
   if (grown > kMaxRecordSize) grown = kMaxRecordSize;
-  m_buffer.Reserve(static_cast<unsigned int>(grown));
+  if (m_lent.m_data != nullptr) {
+    Own(grown);
+  } else {
+    m_buffer.Reserve(static_cast<unsigned int>(grown));
+  }
 }
 
 void WritableBlocksBuffer::SetBuffer(const unsigned char* bytes, unsigned int size) {
   if (!ValidateBlocks(bytes, size)) {
     QZ_LOG_THROW(this, "bad key value format", Error) {}
   }
-  if (bytes == m_buffer.GetData() && size == m_buffer.GetSize()) return;
-  if (size > m_buffer.GetCapacity()) {
+  if (bytes == Bytes() && size == Used()) return;
+  if (size > Room()) {
     // Bytes inside this buffer never exceed its capacity, so these lie outside.
     Grow(size);
-    std::memcpy(m_buffer.GetData(), bytes, size);
+    std::memcpy(Bytes(), bytes, size);
   } else if (size != 0) {
-    std::memmove(m_buffer.GetData(), bytes, size);
+    std::memmove(Bytes(), bytes, size);
   }
-  m_buffer.Resize(size);
+  SetUsed(size);
 }
 
 void WritableBlocksBuffer::EnsureValid() const {
@@ -133,7 +153,7 @@ bool WritableBlocksBuffer::FindBlock(const unsigned char* data, unsigned int siz
 }
 
 bool WritableBlocksBuffer::FindBlock(unsigned int n, Block& block) const {
-  return FindBlock(m_buffer.GetData(), m_buffer.GetSize(), n, block);
+  return FindBlock(Bytes(), Used(), n, block);
 }
 
 unsigned int WritableBlocksBuffer::GetBlocksNumber(const unsigned char* data, unsigned int size) {
@@ -143,7 +163,7 @@ unsigned int WritableBlocksBuffer::GetBlocksNumber(const unsigned char* data, un
 }
 
 unsigned int WritableBlocksBuffer::GetValuesNumber() const {
-  return GetBlocksNumber(m_buffer.GetData(), m_buffer.GetSize());
+  return GetBlocksNumber(Bytes(), Used());
 }
 
 bool WritableBlocksBuffer::ValidateBlocks(const unsigned char* data, unsigned int size) {
@@ -151,14 +171,14 @@ bool WritableBlocksBuffer::ValidateBlocks(const unsigned char* data, unsigned in
   return WalkAll(data, size, count) == size;
 }
 
-bool WritableBlocksBuffer::IsValid() const { return ValidateBlocks(m_buffer.GetData(), m_buffer.GetSize()); }
+bool WritableBlocksBuffer::IsValid() const { return ValidateBlocks(Bytes(), Used()); }
 
 bool WritableBlocksBuffer::Match(const unsigned char* bytes, unsigned int size) const {
-  return m_buffer.GetSize() == size && (size == 0 || std::memcmp(m_buffer.GetData(), bytes, size) == 0);
+  return Used() == size && (size == 0 || std::memcmp(Bytes(), bytes, size) == 0);
 }
 
 bool WritableBlocksBuffer::MatchPartial(const unsigned char* bytes, unsigned int size) const {
-  return m_buffer.GetSize() >= size && (size == 0 || std::memcmp(m_buffer.GetData(), bytes, size) == 0);
+  return Used() >= size && (size == 0 || std::memcmp(Bytes(), bytes, size) == 0);
 }
 
 const unsigned char* WritableBlocksBuffer::GetValue(unsigned int n) const {
@@ -167,40 +187,40 @@ const unsigned char* WritableBlocksBuffer::GetValue(unsigned int n) const {
 }
 
 void WritableBlocksBuffer::InsertBlock(unsigned int n, unsigned int size, Block& block) {
-  const uint32_t total = m_buffer.GetSize();
+  const uint32_t total = Used();
   uint32_t pos = 0;
   uint32_t passed = 0;
   Block existing;
-  while (passed < n && GetBlockFromPos(m_buffer.GetData(), total, pos, existing)) {
+  while (passed < n && GetBlockFromPos(Bytes(), total, pos, existing)) {
     pos = existing.body_pos + existing.size;
     ++passed;
   }
-  if (passed == n && GetBlockFromPos(m_buffer.GetData(), total, pos, existing)) {
+  if (passed == n && GetBlockFromPos(Bytes(), total, pos, existing)) {
     const uint32_t old = existing.size;
     const uint32_t body = existing.body_pos;
     if (size > old) {
       Grow(uint64_t(total) + (size - old));
-      unsigned char* data = m_buffer.GetData();
+      unsigned char* data = Bytes();
       std::memmove(data + body + (size - old), data + body, total - body);
-      m_buffer.Resize(total + (size - old));
+      SetUsed(total + (size - old));
     } else if (size < old) {
-      unsigned char* data = m_buffer.GetData();
+      unsigned char* data = Bytes();
       std::memmove(data + body, data + body + (old - size), total - body - (old - size));
-      m_buffer.Resize(total - (old - size));
+      SetUsed(total - (old - size));
     }
-    std::memset(m_buffer.GetData() + pos, 0, uint64_t(size) + kHeaderSize);
+    std::memset(Bytes() + pos, 0, uint64_t(size) + kHeaderSize);
   } else if (pos == total) {
     const uint64_t gap = uint64_t(n - passed) * kHeaderSize;
     const uint64_t added = gap + size + kHeaderSize;
     Grow(total + added);
-    std::memset(m_buffer.GetData() + total, 0, added);
-    m_buffer.Resize(static_cast<uint32_t>(total + added));
+    std::memset(Bytes() + total, 0, added);
+    SetUsed(static_cast<uint32_t>(total + added));
     pos = static_cast<uint32_t>(total + gap);
   } else {
     QZ_LOG_THROW(this, "incorrect block format", Error) {}
   }
-  WriteLength(m_buffer.GetData() + pos, size);
-  if (!GetBlockFromPos(m_buffer.GetData(), m_buffer.GetSize(), pos, block)) {
+  WriteLength(Bytes() + pos, size);
+  if (!GetBlockFromPos(Bytes(), Used(), pos, block)) {
     QZ_LOG_THROW(this, "insert block failed", Error) {}
   }
 }
@@ -208,7 +228,7 @@ void WritableBlocksBuffer::InsertBlock(unsigned int n, unsigned int size, Block&
 void WritableBlocksBuffer::AppendBlock(unsigned int size, Block& block) {
   unsigned char* body = AppendUninitialised(size);
   if (size != 0) std::memset(body, 0, size);
-  if (!GetBlockFromPos(m_buffer.GetData(), m_buffer.GetSize(), static_cast<uint32_t>(body - m_buffer.GetData()) - 4,
+  if (!GetBlockFromPos(Bytes(), Used(), static_cast<uint32_t>(body - Bytes()) - 4,
                        block)) {
     QZ_LOG_THROW(this, "append block failed", Error) {}
   }
@@ -248,7 +268,7 @@ void WritableBlocksBuffer::AppendNullValue() {
 
 const char* WritableBlocksBuffer::GetStringValue(unsigned int n) const {
   uint32_t length;
-  const unsigned char* body = Walk(m_buffer.GetData(), m_buffer.GetSize(), n, length);
+  const unsigned char* body = Walk(Bytes(), Used(), n, length);
   if (body == nullptr) ThrowBlockNotFound(n);
   if (length == 0) return nullptr;
   if (body[length - 1] != 0) {
@@ -325,6 +345,65 @@ CpxPersistentStorageMessage_Put::CpxPersistentStorageMessage_Put(const unsigned 
                                                                  unsigned int valueSize)
     : m_key(keyBytes, keySize), m_value(valueBytes, valueSize) {}
 
+namespace {
+
+// A default-made message with `room` bytes behind it in the same block, which
+// its operator delete frees whole.
+template <class T>
+T* NewWithRoom(uint64_t room, unsigned char*& storage) {
+  constexpr size_t offset = (sizeof(T) + 15) & ~size_t(15);
+  void* block = QZMemoryObject::allocate(offset + size_t(room));
+  T* message;
+  try {
+    message = new (block) T();
+  } catch (...) {
+    QZMemoryFuncFree(block);
+    throw;
+  }
+  storage = static_cast<unsigned char*>(block) + offset;
+  return message;
+}
+
+// The room of a key copy: as the copy constructor's growth would give it.
+uint64_t KeyRoom(const CpxPersistentStorageKey& key, unsigned int extra) {
+  const uint64_t room = uint64_t(key.GetSize()) + extra;
+  if (room > kMaxRecordSize) QZMemoryObject::ReportAllocationError(room);
+  return room;
+}
+
+}  // namespace
+
+Ptr<CpxPersistentStorageMessage_Put> CpxPersistentStorageMessage_Put::Create(const CpxPersistentStorageKey& key,
+                                                                             unsigned int keyExtra,
+                                                                             unsigned int valueCapacity) {
+  const uint64_t keyRoom = KeyRoom(key, keyExtra);
+  unsigned char* storage = nullptr;
+  Ptr<CpxPersistentStorageMessage_Put> put(NewWithRoom<CpxPersistentStorageMessage_Put>(keyRoom + valueCapacity,
+                                                                                         storage));
+  put->m_key.Lend(storage, static_cast<unsigned int>(keyRoom));
+  put->m_value.Lend(storage + keyRoom, valueCapacity);
+  if (key.GetSize() != 0) {
+    std::memcpy(storage, key.GetData(), key.GetSize());
+    put->m_key.SetUsed(key.GetSize());
+  }
+  return put;
+}
+
+Ptr<CpxPersistentStorageMessage_Put> CpxPersistentStorageMessage_Put::Create(const unsigned char* keyBytes,
+                                                                             unsigned int keySize,
+                                                                             const unsigned char* valueBytes,
+                                                                             unsigned int valueSize) {
+  unsigned char* storage = nullptr;
+  Ptr<CpxPersistentStorageMessage_Put> put(
+      NewWithRoom<CpxPersistentStorageMessage_Put>(uint64_t(keySize) + valueSize, storage));
+  put->m_key.Lend(storage, keySize);
+  put->m_value.Lend(storage + keySize, valueSize);
+  // Each checks its record as the constructor does.
+  put->m_key.SetBuffer(keyBytes, keySize);
+  put->m_value.SetBuffer(valueBytes, valueSize);
+  return put;
+}
+
 CpxPersistentStorageMessage_Put& CpxPersistentStorageMessage_Put::operator=(
     const CpxPersistentStorageMessage_Put& other) {
   if (this != &other) {
@@ -350,12 +429,11 @@ void CpxPersistentStorageMessage_Put::AppendMessage(PtrView<const Message> messa
   WritableBlocksBuffer::Block block;
   m_value.AppendBlock(size, block);
   // The message sees its block only, so it cannot write past it.
-  RawBuffer<unsigned char, unsigned int> target{m_value.GetWritableBuffer().GetData(), block.body_pos + size,
-                                                block.body_pos + size};
+  RawBuffer<unsigned char, unsigned int> target{m_value.Bytes(), block.body_pos + size, block.body_pos + size};
   try {
     message->SerializeBody(target, block.body_pos, size);
   } catch (...) {
-    m_value.GetWritableBuffer().Resize(before);
+    m_value.SetUsed(before);
     throw;
   }
 }
@@ -388,6 +466,17 @@ CpxPersistentStorageMessage_Get& CpxPersistentStorageMessage_Get::operator=(
 
 #define QZ_STORAGE_KEY_MESSAGE_DEFINE_(Class)                                                              \
   Class::Class(const CpxPersistentStorageKey& key, unsigned int keyExtra) : m_key(key, keyExtra) {}          \
+  Ptr<Class> Class::Create(const CpxPersistentStorageKey& key, unsigned int keyExtra) {                      \
+    const uint64_t room = KeyRoom(key, keyExtra);                                                            \
+    unsigned char* storage = nullptr;                                                                        \
+    Ptr<Class> message(NewWithRoom<Class>(room, storage));                                                   \
+    message->m_key.Lend(storage, static_cast<unsigned int>(room));                                           \
+    if (key.GetSize() != 0) {                                                                                \
+      std::memcpy(storage, key.GetData(), key.GetSize());                                                    \
+      message->m_key.SetUsed(key.GetSize());                                                                 \
+    }                                                                                                        \
+    return message;                                                                                          \
+  }                                                                                                          \
   Class::Class(const unsigned char* keyBytes, unsigned int keySize) : m_key(keyBytes, keySize) {}            \
   Class& Class::operator=(const Class& other) {                                                              \
     if (this != &other) {                                                                                    \

@@ -43,6 +43,14 @@ namespace qz {
 
 // ---- Block records
 
+class CpxPersistentStorageMessage_Put;
+class CpxPersistentStorageMessage_Del;
+class CpxPersistentStorageMessage_DelAll;
+
+// The bytes live in storage of the buffer's own, or in storage lent by the
+// storage message that holds the buffer (see the messages' Create): a buffer
+// that grows past lent storage, is swapped or hands out GetWritableBuffer
+// moves its bytes to storage of its own first.
 class QZ_MUX_EXPORT WritableBlocksBuffer {
  public:
   // Where a block lies. `data` points into the buffer and is valid until the
@@ -76,7 +84,13 @@ class QZ_MUX_EXPORT WritableBlocksBuffer {
   // Throws "key is not valid" unless the record is valid.
   void EnsureValid() const;
   // Empties the record; the storage is kept.
-  void RemoveAll() { m_buffer.Clear(); }
+  void RemoveAll() {
+    if (m_lent.m_data != nullptr) {
+      m_lent.m_size = 0;
+    } else {
+      m_buffer.Clear();
+    }
+  }
 
   static unsigned int GetRealBlockHeaderSize() { return 4; }
   static unsigned int GetRealBlockBodySize(unsigned int size) { return size; }
@@ -95,11 +109,16 @@ class QZ_MUX_EXPORT WritableBlocksBuffer {
   static bool ValidateBlocks(const unsigned char* data, unsigned int size);
   bool IsValid() const;
 
-  bool IsEmpty() const { return m_buffer.GetSize() == 0; }
-  RawBuffer<unsigned char, unsigned int> GetBuffer() const { return m_buffer.GetRange(); }
-  WritableRawBuffer<unsigned char, unsigned int>& GetWritableBuffer() { return m_buffer; }
-  const unsigned char* GetData() const { return m_buffer.GetData(); }
-  unsigned int GetSize() const { return m_buffer.GetSize(); }
+  bool IsEmpty() const { return Used() == 0; }
+  RawBuffer<unsigned char, unsigned int> GetBuffer() const {
+    return m_lent.m_data != nullptr ? m_lent : m_buffer.GetRange();
+  }
+  WritableRawBuffer<unsigned char, unsigned int>& GetWritableBuffer() {
+    if (m_lent.m_data != nullptr) Own(m_lent.m_capacity);
+    return m_buffer;
+  }
+  const unsigned char* GetData() const { return Bytes(); }
+  unsigned int GetSize() const { return Used(); }
 
   // The record is exactly these bytes.
   bool Match(const unsigned char* bytes, unsigned int size) const;
@@ -130,14 +149,14 @@ class QZ_MUX_EXPORT WritableBlocksBuffer {
   // is not found in persistent storage key".
   const unsigned char* GetRawValue(unsigned int n) const {
     uint32_t length;
-    const unsigned char* body = Walk(m_buffer.GetData(), m_buffer.GetSize(), n, length);
+    const unsigned char* body = Walk(Bytes(), Used(), n, length);
     if (body == nullptr) ThrowBlockNotFound(n);
     return body;
   }
   // Block n's body length; 0 when it is missing. Never throws.
   unsigned int GetRawValueSize(unsigned int n) const {
     uint32_t length = 0;
-    return Walk(m_buffer.GetData(), m_buffer.GetSize(), n, length) ? length : 0;
+    return Walk(Bytes(), Used(), n, length) ? length : 0;
   }
   // Throws as GetRawValue when block n is missing.
   bool HasNullValue(unsigned int n) const;
@@ -182,16 +201,28 @@ class QZ_MUX_EXPORT WritableBlocksBuffer {
   }
   // Appends a block of `size` bytes whose body the caller fills; returns it.
   unsigned char* AppendUninitialised(unsigned int size) {
-    const uint32_t pos = m_buffer.GetSize();
+    const uint32_t pos = Used();
     const uint64_t end = uint64_t(pos) + 4 + size;
-    if (end > m_buffer.GetCapacity()) Grow(end);
-    unsigned char* header = m_buffer.GetData() + pos;
+    if (end > Room()) Grow(end);
+    unsigned char* header = Bytes() + pos;
     header[0] = static_cast<unsigned char>(size);
     header[1] = static_cast<unsigned char>(size >> 8);
     header[2] = static_cast<unsigned char>(size >> 16);
     header[3] = static_cast<unsigned char>(size >> 24);
-    m_buffer.Resize(static_cast<uint32_t>(end));
+    SetUsed(static_cast<uint32_t>(end));
     return header + 4;
+  }
+  // The bytes, their count and the room for them, wherever they live.
+  unsigned char* Bytes() const { return m_lent.m_data != nullptr ? m_lent.m_data : m_buffer.GetData(); }
+  uint32_t Used() const { return m_lent.m_data != nullptr ? m_lent.m_size : m_buffer.GetSize(); }
+  uint32_t Room() const { return m_lent.m_data != nullptr ? m_lent.m_capacity : m_buffer.GetCapacity(); }
+  // A size within Room().
+  void SetUsed(uint32_t size) {
+    if (m_lent.m_data != nullptr) {
+      m_lent.m_size = size;
+    } else {
+      m_buffer.Resize(size);
+    }
   }
   [[noreturn]] void ThrowBlockNotFound(unsigned int n) const;
   [[noreturn]] void ThrowBlockSize(unsigned int n) const;
@@ -204,7 +235,7 @@ class QZ_MUX_EXPORT WritableBlocksBuffer {
   // Block n's body, checked to be `size` bytes long.
   const unsigned char* GetFixedValue(unsigned int n, unsigned int size) const {
     uint32_t length;
-    const unsigned char* body = Walk(m_buffer.GetData(), m_buffer.GetSize(), n, length);
+    const unsigned char* body = Walk(Bytes(), Used(), n, length);
     if (body == nullptr) ThrowBlockNotFound(n);
     if (length != size) ThrowBlockSize(n);
     return body;
@@ -212,6 +243,20 @@ class QZ_MUX_EXPORT WritableBlocksBuffer {
   const char* GetStringValue(unsigned int n) const;
   void AppendStringValue(const char* text);
 
+  // The messages lend their buffers storage inside their own allocation.
+  friend class CpxPersistentStorageMessage_Put;
+  friend class CpxPersistentStorageMessage_Del;
+  friend class CpxPersistentStorageMessage_DelAll;
+  // Makes `capacity` bytes at `storage`, which the caller keeps for the
+  // buffer's life, the room of this empty buffer that holds no storage.
+  void Lend(unsigned char* storage, unsigned int capacity) {
+    if (capacity != 0) m_lent = RawBuffer<unsigned char, unsigned int>{storage, 0, capacity};
+  }
+  // Moves lent bytes to storage of the buffer's own with room for `capacity`.
+  void Own(uint64_t capacity);
+
+  // Set while the bytes live in lent storage; m_buffer then holds none.
+  RawBuffer<unsigned char, unsigned int> m_lent;
   WritableRawBuffer<unsigned char, unsigned int> m_buffer;
 };
 
@@ -367,6 +412,12 @@ class QZ_MUX_EXPORT CpxPersistentStorageMessage_Put : public CpxPersistentStorag
   CpxPersistentStorageMessage_Put(const CpxPersistentStorageMessage_Put& other) = default;
   // On failure the target is unchanged.
   CpxPersistentStorageMessage_Put& operator=(const CpxPersistentStorageMessage_Put& other);
+  // As the constructors of the same arguments, with the message, the key's
+  // room and the value's in one allocation.
+  static Ptr<CpxPersistentStorageMessage_Put> Create(const CpxPersistentStorageKey& key, unsigned int keyExtra,
+                                                     unsigned int valueCapacity);
+  static Ptr<CpxPersistentStorageMessage_Put> Create(const unsigned char* keyBytes, unsigned int keySize,
+                                                     const unsigned char* valueBytes, unsigned int valueSize);
   ~CpxPersistentStorageMessage_Put() override = default;
 
   CpxPersistentStorageKey& GetKey() { return m_key; }
@@ -422,6 +473,9 @@ class QZ_MUX_EXPORT CpxPersistentStorageMessage_Get : public CpxPersistentStorag
   Class(const unsigned char* keyBytes, unsigned int keySize);                   \
   Class(const Class& other) = default;                                          \
   Class& operator=(const Class& other);                                         \
+  /* As the first constructor, the message and the key's room in one block. */ \
+  static Ptr<Class> Create(const CpxPersistentStorageKey& key,                  \
+                           unsigned int keyExtra);                              \
   ~Class() override = default;                                                  \
   CpxPersistentStorageKey& GetKey() { return m_key; }                           \
   const CpxPersistentStorageKey& GetKey() const { return m_key; }               \

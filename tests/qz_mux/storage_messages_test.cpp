@@ -152,6 +152,64 @@ TEST(StorageMessages, RecordsFromStoredBytesAreValidated) {
   EXPECT_TRUE(empty.GetValue().IsEmpty());
 }
 
+// Messages made in one block: the same bytes, and buffers that behave as the
+// constructors' do when they outgrow their room, are swapped or copied.
+TEST(StorageMessages, MessagesMadeInOneBlockBehaveAsConstructedOnes) {
+  const CpxPersistentStorageKey key("k", 0);
+  Ptr<CpxPersistentStorageMessage_Put> put = CpxPersistentStorageMessage_Put::Create(key, 8, 16);
+  EXPECT_EQ(BytesOf(put->GetKey()), BytesOf(key));
+  EXPECT_GE(put->GetKey().GetBuffer().GetCapacity(), key.GetSize() + 8);
+  EXPECT_GE(put->GetValue().GetBuffer().GetCapacity(), 16u);
+  put->GetKey().AppendTypedValue<int>(7);
+  put->GetValue().AppendTypedValue<unsigned long long>(1);
+  // Past the room: the value moves to storage of its own and keeps its bytes.
+  for (int i = 0; i < 20; ++i) put->GetValue().AppendTypedValue<int>(i);
+  EXPECT_EQ(put->GetValue().GetValuesNumber(), 21u);
+  EXPECT_EQ(put->GetValue().GetTypedValue<unsigned long long>(0), 1u);
+  EXPECT_EQ(put->GetValue().GetTypedValue<int>(20), 19);
+  CpxPersistentStorageMessage_Put constructed(key, 8, 16);
+  constructed.GetKey().AppendTypedValue<int>(7);
+  EXPECT_EQ(BytesOf(put->GetKey()), BytesOf(constructed.GetKey()));
+
+  // A copy, an assignment and a swap leave the block's bytes with the message.
+  Ptr<Message> copy = put->Copy(0);
+  EXPECT_EQ(BytesOf(static_cast<CpxPersistentStorageMessage_Put*>(copy.Get())->GetKey()), BytesOf(put->GetKey()));
+  Ptr<CpxPersistentStorageMessage_Put> other = CpxPersistentStorageMessage_Put::Create(key, 0, 0);
+  *other = constructed;
+  EXPECT_EQ(BytesOf(other->GetKey()), BytesOf(constructed.GetKey()));
+  Ptr<CpxPersistentStorageMessage_Del> del = CpxPersistentStorageMessage_Del::Create(key, 12);
+  del->GetKey().AppendTypedValue<unsigned long long>(3);
+  qz::WritableBlocksBuffer outside;
+  outside.AppendTypedValue<int>(4);
+  const Bytes before = BytesOf(del->GetKey());
+  outside.Swap(outside, del->GetKey());
+  EXPECT_EQ(BytesOf(outside), before);
+  del.Reset();
+  EXPECT_EQ(outside.GetTypedValue<unsigned long long>(1), 3u);
+  // Handing out the raw buffer moves the bytes out of the block too.
+  Ptr<CpxPersistentStorageMessage_DelAll> delAll = CpxPersistentStorageMessage_DelAll::Create(key, 4);
+  delAll->GetKey().GetWritableBuffer().Append(before.data(), 4);
+  EXPECT_EQ(delAll->GetKey().GetSize(), key.GetSize() + 4);
+  EXPECT_EQ(delAll->GetKey().GetKeyName(), std::string("k"));
+
+  // Stored bytes are checked as the constructor checks them.
+  const Bytes record = Record({"k", "v"});
+  Ptr<CpxPersistentStorageMessage_Put> read = CpxPersistentStorageMessage_Put::Create(
+      record.data(), static_cast<unsigned int>(record.size()), record.data(), static_cast<unsigned int>(record.size()));
+  EXPECT_EQ(BytesOf(read->GetKey()), record);
+  EXPECT_EQ(BytesOf(read->GetValue()), record);
+  Bytes torn = record;
+  torn.push_back(1);
+  EXPECT_EQ(FirstText(Thrown([&] {
+              CpxPersistentStorageMessage_Put::Create(record.data(), static_cast<unsigned int>(record.size()),
+                                                      torn.data(), static_cast<unsigned int>(torn.size()));
+            })),
+            "bad key value format");
+  Ptr<CpxPersistentStorageMessage_Put> empty = CpxPersistentStorageMessage_Put::Create(record.data(), 0, nullptr, 0);
+  EXPECT_TRUE(empty->GetKey().IsEmpty());
+  EXPECT_TRUE(empty->GetValue().IsEmpty());
+}
+
 TEST(StorageMessages, EndBatchHoldsItsListenerUntilDestroyed) {
   int deleted = 0;
   CpxPersistentStorageMessage_EndBatch none(0);
