@@ -86,33 +86,36 @@ void CpxTuple_Sparse::RemoveAllFields() { ThrowSparse(this); }
 // the cache own the messages.
 class CpxPersistentMessageCache::AddressMapping : public PtrTarget_Basic {
  public:
-  using Map = std::unordered_map<unsigned long long, PtrView<const Message>, std::hash<unsigned long long>,
-                                 std::equal_to<unsigned long long>,
-                                 QZMemoryObjectAllocator<std::pair<const unsigned long long, PtrView<const Message>>>>;
-  using Position = Map::const_iterator;
+  using Map = detail::FlatHashMap<unsigned long long, const Message*>;
+  // Valid until the next Insert or Erase; End() when the id is unknown.
+  using Position = const Message* const*;
 
-  AddressMapping() : m_map(m_num_address_map_buckets) { m_map.max_load_factor(1.0f); }
+  AddressMapping() : m_map(m_num_address_map_buckets) {}
 
-  Position Find(unsigned long long id) const { return m_map.find(id); }
-  Position End() const { return m_map.end(); }
+  Position Find(unsigned long long id) const { return m_map.Find(id); }
+  Position End() const { return nullptr; }
   // The first insertion of an id counts.
-  void Insert(unsigned long long id, PtrView<const Message> message) { m_map.emplace(id, message); }
-  void Erase(unsigned long long id) { m_map.erase(id); }
+  void Insert(unsigned long long id, PtrView<const Message> message) {
+    bool made = false;
+    const Message** slot = m_map.Emplace(id, made);
+    if (made) *slot = message.Get();
+  }
+  void Erase(unsigned long long id) { m_map.Erase(id); }
 
   template <class T>
   PtrView<const T> GetPtr(unsigned long long id) const {
-    const Position found = m_map.find(id);
-    if (found == m_map.end()) {
+    const Position found = m_map.Find(id);
+    if (found == End()) {
       QZ_LOG_THROW(this, "cannot find message_id", Error) { log["message_id"] = id; }
     }
-    return Cast<T>(found->second);
+    return Cast<T>(*found);
   }
   template <class T>
   PtrView<const T> GetPtr(Position position) const {
-    if (position == m_map.end()) {
+    if (position == End()) {
       QZ_LOG_THROW(this, "invalid iterator", Error) {}
     }
-    return Cast<T>(position->second);
+    return Cast<T>(*position);
   }
 
  private:
@@ -339,9 +342,7 @@ CpxPersistentMessageCache::References CpxPersistentMessageCache::VisitReferences
 
 const char* const CpxPersistentMessageCache::key_name = "/CpxPersistentMessageCache/";
 
-CpxPersistentMessageCache::CpxPersistentMessageCache() : m_messages(m_num_message_cache_buckets) {
-  m_messages.max_load_factor(1.0f);
-}
+CpxPersistentMessageCache::CpxPersistentMessageCache() : m_messages(m_num_message_cache_buckets) {}
 
 CpxPersistentMessageCache::~CpxPersistentMessageCache() { Shutdown(); }
 
@@ -358,7 +359,7 @@ void CpxPersistentMessageCache::Shutdown() {
   m_address_mapping.Reset();
   m_pending.clear();
   m_window_deletes.clear();
-  m_messages.clear();
+  m_messages.Clear();
   m_next_message_id = 0;
   m_storage_manager.Reset();
   m_key.RemoveAll();
@@ -430,7 +431,7 @@ unsigned long long CpxPersistentMessageCache::AddMessageUnchecked(PtrView<const 
 
 unsigned long long CpxPersistentMessageCache::RemoveMessage(PtrView<const Message> message,
                                                             PtrView<CpxPersistentStorageBatch> batch) {
-  if (m_messages.find(message.Get()) == m_messages.end()) {
+  if (m_messages.Find(message.Get()) == nullptr) {
     QZ_LOG_THROW(this, "RemoveMessage called on message before AddMessage", Error) {}
   }
   if (!m_restoring) CheckBatch(batch);
@@ -450,8 +451,8 @@ unsigned long long CpxPersistentMessageCache::RemoveMessageUnchecked(PtrView<con
 
 unsigned long long CpxPersistentMessageCache::UpdateMessage(PtrView<const Message> message,
                                                             PtrView<CpxPersistentStorageBatch> batch) {
-  const MessageMap::const_iterator found = m_messages.find(message.Get());
-  if (found == m_messages.end() || found->second.m_id == 0) {
+  const MessageEntry* found = m_messages.Find(message.Get());
+  if (found == nullptr || found->m_id == 0) {
     QZ_LOG_THROW(this, "UpdateMessage called on message before AddMessage", Error) {}
   }
   if (message->GetMessageType() != Message::MessageType_RewritableTuple) {
@@ -460,20 +461,20 @@ unsigned long long CpxPersistentMessageCache::UpdateMessage(PtrView<const Messag
     }
   }
   CheckBatch(batch);
-  const unsigned long long id = found->second.m_id;
+  const unsigned long long id = found->m_id;
   const CpxTuple_Rewritable* tuple = static_cast<const CpxTuple_Rewritable*>(message.Get());
   AddRewritableTupleToPersistentStorage(tuple, id, FindMessage(tuple->GetTD()), batch);
   return id;
 }
 
 unsigned long long CpxPersistentMessageCache::FindMessage(PtrView<const Message> message) const {
-  const MessageMap::const_iterator found = m_messages.find(message.Get());
-  return found == m_messages.end() ? 0 : found->second.m_id;
+  const MessageEntry* found = m_messages.Find(message.Get());
+  return found == nullptr ? 0 : found->m_id;
 }
 
 bool CpxPersistentMessageCache::IncrementMessageCount(PtrView<const Message> message, unsigned long long& id) {
-  auto [position, created] = m_messages.try_emplace(message.Get());
-  MessageEntry& entry = position->second;
+  bool created = false;
+  MessageEntry& entry = *m_messages.Emplace(message.Get(), created);
   if (!created) {
     ++entry.m_count;
     if (m_reading) ++entry.m_restored;
@@ -496,18 +497,18 @@ bool CpxPersistentMessageCache::IncrementMessageCount(PtrView<const Message> mes
     entry.m_message = message;
     entry.m_count = 1;
   } catch (...) {
-    m_messages.erase(position);
+    m_messages.Erase(message.Get());
     throw;
   }
   return true;
 }
 
 bool CpxPersistentMessageCache::DecrementMessageCount(PtrView<const Message> message, unsigned long long& id) {
-  const MessageMap::iterator found = m_messages.find(message.Get());
-  if (found == m_messages.end()) {
+  MessageEntry* found = m_messages.Find(message.Get());
+  if (found == nullptr) {
     QZ_LOG_THROW(this, "RemoveMessage called on message before AddMessage", Error) {}
   }
-  MessageEntry& entry = found->second;
+  MessageEntry& entry = *found;
   id = entry.m_id;
   if (--entry.m_count != 0) return false;
   if (m_restoring && entry.m_restored != 0) {
@@ -515,7 +516,8 @@ bool CpxPersistentMessageCache::DecrementMessageCount(PtrView<const Message> mes
     m_window_deletes.push_back(RecordName{GetMessageType(message), id});
     if (m_address_mapping) m_address_mapping->Erase(id);
   }
-  m_messages.erase(found);
+  // The message may go with its entry.
+  m_messages.Erase(message.Get());
   return true;
 }
 
@@ -524,7 +526,7 @@ bool CpxPersistentMessageCache::DecrementMessageCount(PtrView<const Message> mes
 Ptr<CpxPersistentStorageMessage_Put> CpxPersistentMessageCache::NewRecord(MessageType type, unsigned long long id,
                                                                           unsigned int valueCapacity) const {
   // Room for exactly the two blocks appended here.
-  Ptr<CpxPersistentStorageMessage_Put> put(new CpxPersistentStorageMessage_Put(m_key, 20, valueCapacity));
+  Ptr<CpxPersistentStorageMessage_Put> put = CpxPersistentStorageMessage_Put::Create(m_key, 20, valueCapacity);
   put->GetKey().AppendTypedValue<int32_t>(type);
   put->GetKey().AppendTypedValue<unsigned long long>(id);
   return put;
@@ -532,7 +534,7 @@ Ptr<CpxPersistentStorageMessage_Put> CpxPersistentMessageCache::NewRecord(Messag
 
 void CpxPersistentMessageCache::RemoveMessageFromPersistentStorage(MessageType type, unsigned long long id,
                                                                    PtrView<CpxPersistentStorageBatch> batch) {
-  Ptr<CpxPersistentStorageMessage_Del> del(new CpxPersistentStorageMessage_Del(m_key, 20));
+  Ptr<CpxPersistentStorageMessage_Del> del = CpxPersistentStorageMessage_Del::Create(m_key, 20);
   del->GetKey().AppendTypedValue<int32_t>(type);
   del->GetKey().AppendTypedValue<unsigned long long>(id);
   batch->AddStorageMessage(del);
@@ -728,8 +730,10 @@ PtrView<const Message> CpxPersistentMessageCache::AddRestoredMessage(unsigned lo
 void CpxPersistentMessageCache::RestoreMessagesFinalize(PtrView<CpxPersistentStorageBatch> batch) {
   if (!m_restoring) return;
   bool writes = !m_pending.empty() || !m_window_deletes.empty();
-  for (auto it = m_messages.begin(); !writes && it != m_messages.end(); ++it) {
-    writes = it->second.m_restored != 0 && it->second.m_count <= it->second.m_restored;
+  if (!writes) {
+    m_messages.ForEach([&writes](const Message*, const MessageEntry& entry) {
+      writes = writes || (entry.m_restored != 0 && entry.m_count <= entry.m_restored);
+    });
   }
   if (writes) CheckBatch(batch);
 
@@ -741,31 +745,27 @@ void CpxPersistentMessageCache::RestoreMessagesFinalize(PtrView<CpxPersistentSto
   deletes.swap(m_window_deletes);
   // Each entry keeps what the owners re-established since the records were
   // read: the references of records that nobody claimed again are gone.
-  for (auto it = m_messages.begin(); it != m_messages.end();) {
-    MessageEntry& entry = it->second;
-    if (entry.m_restored != 0) {
-      entry.m_count = entry.m_count > entry.m_restored ? entry.m_count - entry.m_restored : 0;
-      entry.m_restored = 0;
-      if (entry.m_count == 0) {
-        deletes.push_back(RecordName{GetMessageType(entry.m_message), entry.m_id});
-        it = m_messages.erase(it);
-        continue;
-      }
-    }
-    ++it;
-  }
+  m_messages.EraseIf([this, &deletes](const Message*, MessageEntry& entry) {
+    if (entry.m_restored == 0) return false;
+    entry.m_count = entry.m_count > entry.m_restored ? entry.m_count - entry.m_restored : 0;
+    entry.m_restored = 0;
+    if (entry.m_count != 0) return false;
+    deletes.push_back(RecordName{GetMessageType(entry.m_message), entry.m_id});
+    return true;
+  });
   for (const RecordName& record : deletes) RemoveMessageFromPersistentStorage(record.m_type, record.m_id, batch);
 
   // Referenced messages came first, so their ids are known here.
   std::vector<Ptr<const Message>> pending;
   pending.swap(m_pending);
   for (const Ptr<const Message>& message : pending) {
-    const MessageMap::iterator found = m_messages.find(message.Get());
-    if (found == m_messages.end() || !found->second.m_pending) continue;
-    found->second.m_pending = false;
+    MessageEntry* found = m_messages.Find(message.Get());
+    if (found == nullptr || !found->m_pending) continue;
+    found->m_pending = false;
+    const unsigned long long id = found->m_id;
     const References references =
         VisitReferences(message, [this](PtrView<const Message> referenced) { return FindMessage(referenced); });
-    WriteRecord(message, found->second.m_id, references, batch);
+    WriteRecord(message, id, references, batch);
   }
 }
 

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qz_mux/qz_flat_map.h"
 #include "qz_mux/qz_mux_export.h"
 #include "qz_mux/qz_storage.h"
 #include "qz_system/cpx_tuple.h"
@@ -230,12 +231,8 @@ class QZ_MUX_EXPORT CpxPersistentMessageCache : public SingleThreadObject, publi
     // New in the restore window: the record is written when it closes.
     bool m_pending = false;
   };
-  // Identity: messages are at least 4-byte aligned.
-  struct AddressHash {
-    size_t operator()(const Message* message) const { return reinterpret_cast<uintptr_t>(message) / 4; }
-  };
-  using MessageMap = std::unordered_map<const Message*, MessageEntry, AddressHash, std::equal_to<const Message*>,
-                                        QZMemoryObjectAllocator<std::pair<const Message* const, MessageEntry>>>;
+  // By identity: the message's address.
+  using MessageMap = detail::FlatHashMap<const Message*, MessageEntry>;
   // A record deleted when the restore window closes.
   struct RecordName {
     MessageType m_type;
