@@ -585,8 +585,11 @@ double RawSelect(const std::string& folder) {
   return seconds;
 }
 
+// Which cache figures to print: 1 AddMessage, 2 restore, 3 both.
+int g_cache_parts = 3;
+
 void PrintCacheRatios() {
-  {
+  if (g_cache_parts & 1) {
     CacheTuples tuples(kCacheTuples);
     CacheStore store("NULL");
     store.Start(CpxPersistentStorage::InitializeAction_Create);
@@ -597,7 +600,7 @@ void PrintCacheRatios() {
                 "cache %.0f ms (ratio %.2f); goal: ratio <= 3\n",
                 kCacheTuples, kCacheDescriptors, pair[0] * 1e3, pair[1] * 1e3, pair[1] / pair[0]);
   }
-  {
+  if (g_cache_parts & 2) {
     // A store holding the tuples' records, written once.
     CacheStore store("SQLITE");
     {
@@ -634,15 +637,30 @@ int main(int argc, char** argv) {
   qz::LogManager::Get().Initialize();
   qz::DllManager::Initialize();
   for (unsigned int i = 0; i < kBodySize; ++i) g_body[i] = static_cast<unsigned char>(i * 7);
+  // --cache runs the message cache figures alone; --cache=add or
+  // --cache=restore one of them.
+  bool cacheOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--cache", 7) == 0) {
+      cacheOnly = true;
+      if (std::strcmp(argv[i], "--cache=add") == 0) g_cache_parts = 1;
+      if (std::strcmp(argv[i], "--cache=restore") == 0) g_cache_parts = 2;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   int status = 0;
   try {
     qz::DllManager::Get().LoadLibraryW("qz_storage_sqlite_lib", QZ_BENCH_PLUGINS_FOLDER, false);
     qz::CpxPersistentStorageFactory::Get()->Register("NULL",
                                                      qz::CpxPersistentStorageFactory::MakeConstructor<NullStorage>());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRatios();
+    if (!cacheOnly) {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+      PrintRatios();
+    }
     PrintCacheRatios();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
