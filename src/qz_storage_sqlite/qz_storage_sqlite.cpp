@@ -302,13 +302,10 @@ void SqliteStorage::Get(Ptr<QPublisherSubscriber> endpoint, unsigned long long s
       const auto* value = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
       const int valueLength = sqlite3_column_bytes(statement, 1);
       // A damaged record fails here as "bad key value format".
-      answer.push_back(Ptr<Message>(new CpxPersistentStorageMessage_Put(
+      answer.push_back(Ptr<Message>(CpxPersistentStorageMessage_Put::Create(
           key ? key : kNoBytes, static_cast<unsigned int>(keyLength), value ? value : kNoBytes,
           static_cast<unsigned int>(valueLength))));
-      if (answer.size() >= kPublishChunk) {
-        endpoint->Publish(answer);
-        answer.clear();
-      }
+      if (answer.size() >= kPublishChunk) endpoint->PublishAndClear(answer);
     }
   } catch (...) {
     sqlite3_reset(statement);
@@ -319,7 +316,7 @@ void SqliteStorage::Get(Ptr<QPublisherSubscriber> endpoint, unsigned long long s
   sqlite3_clear_bindings(statement);
   if (rc != SQLITE_DONE) Fail("read records");
   answer.push_back(Ptr<Message>(new CpxPersistentStorageMessage_EndBatch(sqn)));
-  endpoint->Publish(answer);
+  endpoint->PublishAndClear(answer);
 }
 
 }  // namespace
