@@ -19,6 +19,10 @@
 
 #include "qz_system/qz_memory.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace qz::detail {
 
 template <class Key, class Value>
@@ -151,6 +155,7 @@ class FlatHashMap {
 
   void Rehash(size_t capacity) {
     Slot* fresh = static_cast<Slot*>(QZMemoryObject::allocate(capacity * sizeof(Slot)));
+    AskForLargePages(fresh, capacity * sizeof(Slot));
     for (size_t i = 0; i < capacity; ++i) new (&fresh[i]) Slot();
     Slot* old = m_slots;
     const size_t oldCapacity = m_capacity;
@@ -170,6 +175,21 @@ class FlatHashMap {
       slot.~Slot();
     }
     QZMemoryFuncFree(old);
+  }
+
+  // A large table is written all over at once: large pages spare the
+  // system a fault per small page. Only whole 2 MB pages inside the block.
+  static void AskForLargePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (bytes < 2 * kLarge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
   }
 
   void Release() {
