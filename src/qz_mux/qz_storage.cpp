@@ -1192,12 +1192,12 @@ CpxPersistentStorageBatch::~CpxPersistentStorageBatch() {
 }
 
 void CpxPersistentStorageBatch::StartBatch() {
-  Lock<Mutex> lock(m_mutex);
+  Lock<SpinLock> lock(m_mutex);
   if (!m_ignore) m_inside_batch = true;
 }
 
 void CpxPersistentStorageBatch::AddStorageMessage(PtrView<CpxPersistentStorageMessage> message) {
-  Lock<Mutex> lock(m_mutex);
+  Lock<SpinLock> lock(m_mutex);
   if (m_ignore) return;
   m_messages.push_back(Ptr<Message>(message.Get()));
   m_busy = true;
@@ -1205,27 +1205,27 @@ void CpxPersistentStorageBatch::AddStorageMessage(PtrView<CpxPersistentStorageMe
 
 void CpxPersistentStorageBatch::EndBatch(Ptr<CpxPersistentStorageCommitListener> listener) {
   {
-    Lock<Mutex> lock(m_mutex);
+    Lock<SpinLock> lock(m_mutex);
     if (m_ignore) return;
   }
   if (!m_messages.empty()) m_manager->PutMessages(m_messages, std::move(listener));
-  Lock<Mutex> lock(m_mutex);
+  Lock<SpinLock> lock(m_mutex);
   m_inside_batch = false;
   m_busy = false;
 }
 
 bool CpxPersistentStorageBatch::IsBusy() const {
-  Lock<Mutex> lock(m_mutex);
+  Lock<SpinLock> lock(m_mutex);
   return m_busy;
 }
 
 bool CpxPersistentStorageBatch::IsInsideBatch() const {
-  Lock<Mutex> lock(m_mutex);
+  Lock<SpinLock> lock(m_mutex);
   return m_inside_batch;
 }
 
 void CpxPersistentStorageBatch::SetIgnoreBatch() {
-  Lock<Mutex> lock(m_mutex);
+  Lock<SpinLock> lock(m_mutex);
   m_ignore = true;
   m_messages.clear();
   m_busy = false;

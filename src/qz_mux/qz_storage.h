@@ -793,7 +793,8 @@ class QZ_MUX_EXPORT CpxPersistentStorageBatch : public SingleThreadObject, publi
   Ptr<CpxPersistentStorageManager> m_manager;
   bool m_inside_batch = false;  // under m_mutex
   MessageList m_messages;       // the writer's thread
-  mutable Mutex m_mutex;
+  // Held for a few instructions at a time, once per message added.
+  mutable SpinLock m_mutex;
   bool m_busy = false;    // under m_mutex
   bool m_ignore = false;  // under m_mutex
 };
