@@ -10,6 +10,7 @@
 //     <LoaderInfo><Item Name="IsLoadSavedState">false</Item></LoaderInfo>
 //     <Directory>...</Directory>
 //     <TupleDescriptors><TupleDescriptor Name="Schema1">...</TupleDescriptor></TupleDescriptors>
+//     <CTToken>^QZUC:bob:secret:QZUC$</CTToken>   (or <CRToken>, encrypted)
 //     <Modules><Module Name="M" xsi:type="AdapterType" ...>...</Module></Modules>
 //   </Program>
 //
@@ -21,6 +22,11 @@
 // modules under "CpxProgramFormatNoModuleInfo"; "PlaybackRate" is written
 // only when it is not exactly 1.0, and the "xsi" prefix is declared first so
 // that the modules' types can use it.
+//
+// Credentials (cpx_program_credentials.h) are written only when the writer
+// asks: "CRToken" under "WriteCredentialsEncrypted", otherwise "CTToken" under
+// "WriteCredentialsNonEncrypted"; at most one of the two is read. A token the
+// program does not accept changes nothing.
 //
 // Information entries are byte-wise keys to texts; several have accessors
 // ("Workspace", "ZqlName", "ZqlFile", "ZqxFile", "VersionString" of the
@@ -45,8 +51,8 @@
 // followed by QZ_SERVER_NAMED_OBJECT_IS_NOT_VALID ("Program", the full name).
 //
 // A copy made by the copy constructor shares the directory, the descriptors
-// and the modules (whose parent stays the source); Copy makes one that shares
-// nothing. Threads: no lock; one thread at a time uses a program and all it
+// the modules (whose parent stays the source) and the credentials; Copy makes
+// one that shares nothing. Threads: no lock; one thread at a time uses a program and all it
 // holds, only the count is atomic.
 //
 // The plan classes of this header family, templates over a bundle
@@ -61,6 +67,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qz_messages/qz_messages.h"
 #include "qz_system/cpl_cpx_uris.h"
@@ -73,11 +80,13 @@
 #include "qz_system/qz_xml_document.h"
 #include "qz_system/qz_xml_lists.h"
 #include "qz_system/qz_xml_object.h"
+#include "qz_xml_parser/common/qz_xml_text.h"
 #include "qz_xml_parser/cpl/cpl_cpx_directory.h"
 #include "qz_xml_parser/cpx/cpx_module.h"
 #include "qz_xml_parser/cpx/cpx_module_stream.h"
 #include "qz_xml_parser/cpx/cpx_module_stream_connection.h"
 #include "qz_xml_parser/cpx/cpx_parser_types.h"
+#include "qz_xml_parser/cpx/cpx_program_credentials.h"
 #include "qz_xml_parser/expression/cpx_expression.h"
 #include "qz_xml_parser/qz_xml_parser_export.h"
 #include "qz_xml_parser/status/qz_status_info.h"
@@ -101,6 +110,8 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
   // The writer options DoWriteContent consults (only their presence counts).
   static constexpr const char* kFormatNoLoaderInfo = "CpxProgramFormatNoLoaderInfo";
   static constexpr const char* kFormatNoModuleInfo = "CpxProgramFormatNoModuleInfo";
+  static constexpr const char* kWriteCredentialsEncrypted = "WriteCredentialsEncrypted";
+  static constexpr const char* kWriteCredentialsNonEncrypted = "WriteCredentialsNonEncrypted";
 
   // A new, empty directory of its own (no parent), no descriptors, modules
   // or information, created now, playing back at rate 1.0. The name is not
@@ -115,7 +126,9 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
   // A program that shares nothing with this one, made by writing this
   // program as XML and reading the text into a new one: without parent or
   // comment, created now, with the modules and the loader information only
-  // when asked. Fails as writing or reading fails.
+  // when asked. Credentials never go through the text: the copy gets a new
+  // token with the user and password when both are present (otherwise none,
+  // and a Warning names the program). Fails as writing or reading fails.
   Ptr<Program> Copy(bool withModules, bool withLoaderInfo) const {
     std::string text;
     {
@@ -129,6 +142,7 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
     }
     Ptr<Program> copy(new Program());
     copy->XmlReadFromBuffer(text, std::string());
+    copy->m_credentials = CopyCpxCredentials(this, m_credentials.Get(), GetFullName());
     return copy;
   }
 
@@ -139,6 +153,19 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
   static XmlQName GetItemName() { return CpxElementName("Item"); }
   static XmlQName GetDescriptorsListName() { return CpxElementName("TupleDescriptors"); }
   static XmlQName GetModulesListName() { return CpxElementName("Modules"); }
+  static XmlQName GetEncryptedUserCredentialsElementName() { return CpxElementName("CRToken"); }
+  static XmlQName GetClearTextUserCredentialsElementName() { return CpxElementName("CTToken"); }
+
+  // ---- Credentials
+
+  // Borrowed; empty when there are none.
+  PtrView<const QZAuthenticationToken> GetCredentials() const {
+    return PtrView<const QZAuthenticationToken>(m_credentials);
+  }
+  // Holds the token (shared, not copied); an empty view removes the credentials.
+  void SetCredentials(PtrView<const QZAuthenticationToken> credentials) {
+    m_credentials = Ptr<const QZAuthenticationToken>(credentials);
+  }
 
   // ---- Descriptors and modules
 
@@ -289,6 +316,11 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
     if (context.IsStartElement(GetDescriptorsListName())) {
       m_descriptors.XmlRead(context, nullptr, GetDescriptorsListName());
     }
+    if (context.IsStartElement(GetEncryptedUserCredentialsElementName())) {
+      ReadCredentials(context, GetEncryptedUserCredentialsElementName(), true);
+    } else if (context.IsStartElement(GetClearTextUserCredentialsElementName())) {
+      ReadCredentials(context, GetClearTextUserCredentialsElementName(), false);
+    }
     if (context.IsStartElement(GetModulesListName())) {
       m_modules.XmlRead(context, static_cast<Program*>(this), GetModulesListName());
     }
@@ -312,9 +344,31 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
     }
     if (m_directory.Get() != nullptr && !m_directory->IsEmpty()) m_directory->XmlWrite(context);
     if (m_descriptors.GetSize() > 0) m_descriptors.XmlWrite(context, GetDescriptorsListName());
+    if (m_credentials.Get() != nullptr) {
+      if (context.HasOption(kWriteCredentialsEncrypted)) {
+        WriteCredentials(context, GetEncryptedUserCredentialsElementName(), true);
+      } else if (context.HasOption(kWriteCredentialsNonEncrypted)) {
+        WriteCredentials(context, GetClearTextUserCredentialsElementName(), false);
+      }
+    }
     if (m_modules.GetSize() > 0 && !context.HasOption(kFormatNoModuleInfo)) {
       m_modules.XmlWrite(context, GetModulesListName());
     }
+  }
+
+  // The token text of the credentials; see DumpCpxCredentials.
+  std::string DumpAuthTokenString(bool encrypt) const {
+    return DumpCpxCredentials(this, m_credentials.Get(), encrypt, GetFullName(), GetVersionString());
+  }
+  // The credentials become those of the text when it is a token of this
+  // program; see ParseCpxCredentials.
+  void ParseAuthTokenString(const std::string& text, bool encrypted) {
+    Ptr<const QZAuthenticationToken> token =
+        ParseCpxCredentials(this, text, encrypted, GetFullName(), GetVersionString());
+    if (token.Get() != nullptr) m_credentials = token;
+  }
+  static void ParseColonSeparatedList(const std::string& text, std::vector<std::string>& pieces) {
+    SplitCpxColonList(text, pieces);
   }
 
  private:
@@ -360,6 +414,19 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
     }
     context.FindNextElement();
   }
+  void ReadCredentials(XmlReaderContext& context, const XmlQName& name, bool encrypted) {
+    const std::string text = context.ReadElementContent();
+    ParseAuthTokenString(text, encrypted);
+    context.EnsureEndElement(name);
+    context.FindNextElement();
+  }
+  void WriteCredentials(XmlWriterContext& context, const XmlQName& name, bool encrypt) const {
+    const std::string text = DumpAuthTokenString(encrypt);
+    context.WriteStartElement(name);
+    WriteElementText(context, text);
+    context.WriteEndElement(std::string());
+  }
+
   void WriteInfo(XmlWriterContext& context, const XmlQName& listName, const InfoMap& map) const {
     for (const auto& [key, value] : map) {
       EnsureCpxXmlText(this, "Item", key, "name", key);
@@ -371,6 +438,7 @@ class CpxProgram : public XmlNamedObject<CpxProgram<Types>, AliasTarget, XmlPtrO
   }
 
   Ptr<CplCpxDirectory> m_directory;
+  Ptr<const QZAuthenticationToken> m_credentials;
   TupleDescriptorsList m_descriptors;
   ModulesList m_modules;
   InfoMap m_compiler_info;

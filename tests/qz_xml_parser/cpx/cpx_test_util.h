@@ -51,6 +51,18 @@ struct SmallPlan {
   }
 };
 
+// The program as written with the writer options set (to "true").
+inline std::string WrittenWith(const Program& program, const std::vector<const char*>& options) {
+  std::string text;
+  {
+    qz::XmlWriterContext writer(text, "out");
+    for (const char* option : options) writer.SetOption(option, "true");
+    program.XmlWrite(writer);
+    writer.Close();
+  }
+  return text;
+}
+
 // Each message of the exception as "text" (placeholders filled), in order.
 inline std::vector<std::string> Messages(const qz::ExceptionType& e) {
   std::vector<std::string> texts;

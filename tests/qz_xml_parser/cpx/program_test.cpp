@@ -23,17 +23,6 @@ using qz::ValueType;
 
 const std::string kNs = qz::GetCpxNamespaceUri();
 
-std::string WrittenWith(const Program& program, const std::vector<const char*>& options) {
-  std::string text;
-  {
-    qz::XmlWriterContext writer(text, "out");
-    for (const char* option : options) writer.SetOption(option, "true");
-    program.XmlWrite(writer);
-    writer.Close();
-  }
-  return text;
-}
-
 Ptr<Program> Read(const std::string& text) {
   Ptr<Program> program(new Program());
   program->XmlReadFromBuffer(text, "p.zqx");
