@@ -48,8 +48,9 @@ std::string Chain(int count) {
       "<Field Name=\"A\" xsi:type=\"IntegerFieldType\"/><Field Name=\"B\" xsi:type=\"StringFieldType\"/>"
       "</TupleDescriptor></TupleDescriptors><Primitives>";
   for (int i = 0; i < count; ++i) {
-    const std::string name = "P" + std::to_string(i);
-    text += "<Primitive Name=\"" + name + "\" xsi:type=\"BenchPassPrimitiveType\">";
+    text += "<Primitive Name=\"P";
+    text += std::to_string(i);
+    text += "\" xsi:type=\"BenchPassPrimitiveType\">";
     if (i > 0) {
       text += "<InputSlots><Slot Name=\"In\" TupleDescriptorRef=\"S\"><Connection Name=\"c" + std::to_string(i) +
               "\" PrimitiveRef=\"P" + std::to_string(i - 1) + "\" SlotRef=\"Out\"/></Slot></InputSlots>";
