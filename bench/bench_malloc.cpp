@@ -6,7 +6,8 @@
 //
 //   bench_malloc --allocator=qz     the system's allocator (QZMemoryFunc*)
 //   bench_malloc --allocator=libc   malloc/free/realloc (LD_PRELOAD picks which)
-//   --heaps=N                       with qz: at most N heaps (option 3; default 2)
+//   --heaps=N                       with qz: at most N heaps (option 3; default
+//                                   twice the processors)
 //   --app-options                   with qz: the options a program of the system
 //                                   runs with (its start-up sets twice as many
 //                                   heaps as processors, the direct threshold to

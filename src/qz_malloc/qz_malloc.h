@@ -28,7 +28,7 @@ extern "C" {
 enum QZMemoryOption {
   QZMemoryOptionLimit = 1,                /* bytes the heap may hold, 0 = no limit */
   QZMemoryOptionGranularity = 2,          /* unit of requests to the system */
-  QZMemoryOptionHeapsNumber = 3,          /* most heaps of the pool */
+  QZMemoryOptionHeapsNumber = 3,          /* most heaps of the pool (twice the processors) */
   QZMemoryOptionDirectAllocThreshold = 4, /* requests this large get their own region */
   QZMemoryOptionSmallBlocksThreshold = 5, /* size span of new thread caches */
   QZMemoryOptionSmallBlocksCacheSize = 6, /* byte limit of new thread caches */

@@ -98,7 +98,7 @@ class MemoryPool : public DLMallocObject {
   // Options as last set; plain values in spirit, atomics only so that
   // concurrent readers are well defined.
   std::atomic<size_t> m_granularity{0x80000};
-  std::atomic<size_t> m_maxHeaps{2};
+  std::atomic<size_t> m_maxHeaps;  // twice the processors until option 3 is set
   std::atomic<size_t> m_directThreshold{0x40000};
   std::atomic<size_t> m_smallSpan{256};
   std::atomic<size_t> m_cacheLimit{0x80000};

@@ -1,6 +1,7 @@
 #include "qz_malloc/qz_malloc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -643,7 +644,9 @@ TEST_F(Allocator, StrdupFailsUnderTheLimit) {
 TEST_F(Allocator, OptionsStartAtTheirDefaults) {
   // Options 1 and 7 are put back by every test; the others are read first here.
   EXPECT_EQ(QZMemoryFuncGetOption(QZMemoryOptionGranularity), 0x80000u);
-  EXPECT_EQ(QZMemoryFuncGetOption(QZMemoryOptionHeapsNumber), 2u);
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(QZMemoryFuncGetOption(QZMemoryOptionHeapsNumber), processors < 1 ? 2u : 2 * static_cast<size_t>(processors))
+      << "twice as many heaps as processors";
   EXPECT_EQ(QZMemoryFuncGetOption(QZMemoryOptionDirectAllocThreshold), 0x40000u);
   EXPECT_EQ(QZMemoryFuncGetOption(QZMemoryOptionSmallBlocksThreshold), 256u);
   EXPECT_EQ(QZMemoryFuncGetOption(QZMemoryOptionSmallBlocksCacheSize), 0x80000u);
