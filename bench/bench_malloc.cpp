@@ -228,18 +228,24 @@ void BM_Larson(benchmark::State& state) {
 }
 
 // Buffers of 256 KB to 4 MB, each page written once; four live per thread.
+// A program replaces such buffers for its whole life, so the timing starts
+// after 32 untimed replacements: a run measures the steady state, not the
+// first faults of a heap that the previous run's end trimmed (the same for
+// every allocator).
 void BM_LargeBlocks(benchmark::State& state) {
   Rng rng(static_cast<uint64_t>(state.thread_index()) + 41);
   void* live[4] = {};
   size_t at = 0;
-  for (auto _ : state) {
+  auto replace = [&] {
     g_heap->release(live[at]);
     const size_t size = rng.Between(256 * 1024, 4 * 1024 * 1024);
     auto* p = static_cast<char*>(Alloc(size));
     for (size_t i = 0; i < size; i += 4096) p[i] = 1;
     live[at] = p;
     at = (at + 1) & 3;
-  }
+  };
+  for (int i = 0; i < 32; ++i) replace();
+  for (auto _ : state) replace();
   for (void* p : live) g_heap->release(p);
   g_heap->thread_done();
   state.SetItemsProcessed(state.iterations());

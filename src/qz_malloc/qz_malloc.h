@@ -8,6 +8,9 @@
  * Small blocks (usable size below 256) are cached per thread; larger ones come
  * from a pool of heaps taken one thread at a time; requests of the direct
  * threshold and above that held memory cannot serve get a region of their own.
+ * A freed region is kept by its heap for the next large request (at most 8
+ * regions and 32 MB a heap); kept regions count as held and free, and go back
+ * to the system on trim, at a thread's clean-up, or when the limit needs them.
  *
  * Sizes and byte counters are size_t wide (64 bits here), so a limit above 4 GB
  * is kept exactly. Blocks are 16-byte aligned; a request is padded to a multiple
@@ -101,7 +104,7 @@ QZ_MALLOC_EXPORT int64_t QZMemoryFuncGetCurUsage(void);
 
 QZ_MALLOC_EXPORT void QZMemoryFuncPrintStats(void);
 /* Completes every heap's deferred frees and gives free memory back to the
- * system: whole free segments are released and the pages of large free space
+ * system: kept regions and whole free segments are released and the pages of large free space
  * beyond `pad` bytes of top space are dropped. */
 QZ_MALLOC_EXPORT void QZMemoryFuncTrimAllocatedMemory(size_t pad);
 /* Releases the calling thread's cache (its blocks go back to their heaps) and

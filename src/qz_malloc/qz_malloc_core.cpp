@@ -425,23 +425,100 @@ void AddSegment(Heap* h, char* base, size_t size) {
   h->top->head = h->topsize | kPrevInUse;
 }
 
-void* DirectAlloc(Heap* h, size_t nb) {
-  if (nb > (~size_t{0} >> 2)) return nullptr;
-  const size_t region = GranularityAlign(nb + 31);
-  char* base = static_cast<char*>(SystemAlloc(region));
-  if (base == nullptr) return nullptr;
+// Lays an in-use direct chunk over the whole region [base, base + region).
+void* SetDirect(const Heap* h, char* base, size_t region) {
   Chunk* c = reinterpret_cast<Chunk*>(base);
   const size_t cs = region - 16;
   c->prev_foot = region;  // what goes back to the system
   c->head = cs | kInUse | kPrevInUse | kDirect;
   At(c, cs)->prev_foot = Footer(h);
-  NoteFootprint(h, region);
   return BlockOf(c);
+}
+
+// Takes kept region i off the heap's list.
+char* TakeKept(Heap* h, unsigned i, size_t* size) {
+  char* base = h->kept[i];
+  *size = h->keptsize[i];
+  h->keptbytes -= *size;
+  --h->keptcount;
+  h->kept[i] = h->kept[h->keptcount];
+  h->keptsize[i] = h->keptsize[h->keptcount];
+  return base;
+}
+
+// A kept region made to serve `region` bytes, or null. The smallest larger
+// one serves as it is (its pages are resident already) unless it is more than
+// kKeptWaste times the size; else the largest smaller one is grown, or the
+// smallest larger one shrunk, in place of a fresh mapping: the pages it keeps
+// are neither faulted nor zeroed again.
+char* ReuseKept(Heap* h, size_t region, size_t* size) {
+  constexpr unsigned kNone = kKeptSpans;
+  unsigned fit = kNone;
+  unsigned below = kNone;
+  for (unsigned i = 0; i < h->keptcount; ++i) {
+    const size_t s = h->keptsize[i];
+    if (s >= region) {
+      if (fit == kNone || s < h->keptsize[fit]) fit = i;
+    } else if (below == kNone || s > h->keptsize[below]) {
+      below = i;
+    }
+  }
+  constexpr size_t kKeptWaste = 4;
+  if (fit != kNone && h->keptsize[fit] / kKeptWaste <= region) return TakeKept(h, fit, size);
+  const unsigned pick = below != kNone ? below : fit;
+  if (pick == kNone) return nullptr;
+  size_t old = 0;
+  char* base = TakeKept(h, pick, &old);
+  char* moved = static_cast<char*>(SystemResize(base, old, region));
+  h->footprint -= old;
+  if (moved == nullptr) {
+    SystemRelease(base, old);
+    return nullptr;
+  }
+  NoteFootprint(h, region);
+  *size = region;
+  return moved;
+}
+
+// Gives every kept region back to the system.
+void ReleaseKept(Heap* h) {
+  while (h->keptcount > 0) {
+    size_t size = 0;
+    char* base = TakeKept(h, h->keptcount - 1, &size);
+    h->footprint -= size;
+    SystemRelease(base, size);
+  }
+}
+
+void* DirectAlloc(Heap* h, size_t nb) {
+  if (nb > (~size_t{0} >> 2)) return nullptr;
+  const size_t region = GranularityAlign(nb + 31);
+  size_t size = 0;
+  if (char* base = ReuseKept(h, region, &size)) return SetDirect(h, base, size);
+  char* base = static_cast<char*>(SystemAlloc(region));
+  if (base == nullptr) return nullptr;
+  NoteFootprint(h, region);
+  return SetDirect(h, base, region);
+}
+
+// A freed direct chunk: its region is kept while the heap has room for it
+// (pool heaps only; the private heap is never trimmed), else released.
+void FreeDirect(Heap* h, Chunk* c, size_t region) {
+  if ((h->flags & kHeapLocked) == 0 && h->keptcount < kKeptSpans && region <= kKeptSpanBytes - h->keptbytes) {
+    c->head = (region - 16) | kDirect;  // no longer in use: a second free aborts
+    h->kept[h->keptcount] = reinterpret_cast<char*>(c);
+    h->keptsize[h->keptcount] = region;
+    ++h->keptcount;
+    h->keptbytes += region;
+    return;
+  }
+  h->footprint -= region;
+  SystemRelease(c, region);
 }
 
 // Memory the heap does not hold: a region of its own for a large request, else
 // a new segment.
-void* SystemGrow(Heap* h, size_t nb, bool allow_direct) {
+void* SystemGrowOnce(Heap* h, size_t nb, bool allow_direct) {
   if (allow_direct && (h->flags & kHeapDirect) != 0 && nb >= g_direct_threshold.load(std::memory_order_relaxed)) {
     if (void* block = DirectAlloc(h, nb)) return block;
   }
@@ -456,6 +533,13 @@ void* SystemGrow(Heap* h, size_t nb, bool allow_direct) {
   h->top->head = h->topsize | kPrevInUse;
   SetInUse(h, c, nb, kPrevInUse);
   return BlockOf(c);
+}
+
+void* SystemGrow(Heap* h, size_t nb, bool allow_direct) {
+  if (void* block = SystemGrowOnce(h, nb, allow_direct)) return block;
+  if (h->keptcount == 0) return nullptr;
+  ReleaseKept(h);  // the kept regions may be what the limit lacks
+  return SystemGrowOnce(h, nb, allow_direct);
 }
 
 // Gives back every segment but the first whose chunks are all free.
@@ -588,6 +672,7 @@ void DestroyHeap(Heap* heap) {
   CheckHeap(heap);
   Unregister(heap);
   Segment* s = heap->segments;
+  ReleaseKept(heap);
   heap->check = 0;
   // The record lives in the first segment, which is the last of the list.
   while (s != nullptr) {
@@ -652,8 +737,7 @@ void HeapFree(Heap* h, void* block) {
   if ((head & kDirect) != 0) {
     const size_t region = c->prev_foot;
     if (region != s + 16) Corrupted();
-    h->footprint -= region;
-    SystemRelease(c, region);
+    FreeDirect(h, c, region);
     return;
   }
   CheckAddress(h, c);
@@ -702,6 +786,66 @@ void HeapFree(Heap* h, void* block) {
   InsertChunk(h, c, s);
 }
 
+void* HeapGrow(Heap* h, void* block, size_t usable) {
+  CheckHeap(h);
+  Chunk* c = ChunkOf(block);
+  const size_t head = c->head;
+  if ((head & kInUse) == 0) Corrupted();
+  const size_t s = head & ~kFlagBits;
+  if (At(c, s)->prev_foot != Footer(h)) Corrupted();
+  const size_t nb = usable + kChunkOverhead;
+  if (nb <= s) return block;
+  if ((head & kDirect) != 0) {
+    const size_t region = c->prev_foot;
+    if (region != s + 16) Corrupted();
+    if (nb > (~size_t{0} >> 2)) return nullptr;
+    const size_t grown = GranularityAlign(nb + 31);
+    char* base = static_cast<char*>(SystemResize(c, region, grown));
+    if (base == nullptr) return nullptr;
+    h->footprint -= region;
+    NoteFootprint(h, grown);
+    return SetDirect(h, base, grown);
+  }
+  CheckAddress(h, c);
+  const size_t prev_bit = head & kPrevInUse;
+  Chunk* next = At(c, s);
+  if (next == h->top) {
+    if (h->topsize < nb - s + kMinChunk) return nullptr;
+    h->topsize -= nb - s;
+    h->top = At(c, nb);
+    SetInUse(h, c, nb, prev_bit);
+    h->top->head = h->topsize | kPrevInUse;
+    return block;
+  }
+  if (InUse(next)) return nullptr;
+  const size_t ns = SizeOf(next);
+  if (s + ns < nb) return nullptr;
+  const bool next_is_dv = next == h->dv;
+  if (next_is_dv) {
+    h->dv = nullptr;
+    h->dvsize = 0;
+  } else {
+    UnlinkChunk(h, next, ns);
+  }
+  const size_t rest = s + ns - nb;
+  if (rest < kMinChunk) {
+    SetInUse(h, c, s + ns, prev_bit);
+    MarkPrevInUse(At(c, s + ns), true);
+    return block;
+  }
+  // The chunk after the rest already knows its neighbour below is free.
+  SetInUse(h, c, nb, prev_bit);
+  Chunk* r = At(c, nb);
+  SetFree(r, rest);
+  if (next_is_dv) {
+    h->dv = r;
+    h->dvsize = rest;
+  } else {
+    InsertChunk(h, r, rest);
+  }
+  return block;
+}
+
 void HeapCompleteDeferredList(Heap* h) {
   // Blocks freed on other threads are cold here. A scout runs a few blocks
   // ahead along the list and fetches their heads, so that walking the list
@@ -728,6 +872,7 @@ void HeapCompleteDeferredList(Heap* h) {
 
 void HeapTrim(Heap* h, size_t pad) {
   CheckHeap(h);
+  ReleaseKept(h);
   ReleaseFreeSegments(h);
   if (h->top != nullptr) {
     char* top = reinterpret_cast<char*>(h->top);
@@ -774,6 +919,9 @@ void HeapStats(Heap* h, QZMemoryStats* stats) {
       c = At(c, size);
     }
   }
+  // Kept regions are held and free.
+  free_chunks += h->keptcount;
+  free_bytes += h->keptbytes;
   stats->arena = arena;
   stats->ordblks = free_chunks;
   stats->hblkhd = h->footprint - arena;

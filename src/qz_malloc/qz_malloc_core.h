@@ -51,6 +51,11 @@ constexpr unsigned kLargeBins = 256;               // eight bins per power of tw
 constexpr unsigned kBinCount = kSmallBins + kLargeBins;
 constexpr unsigned kBinWords = (kBinCount + 63) / 64;
 
+// The most regions of freed direct blocks, and of bytes in them, that one
+// heap keeps for reuse.
+constexpr unsigned kKeptSpans = 8;
+constexpr size_t kKeptSpanBytes = size_t{32} << 20;
+
 // One space. A pool heap's record lives in the first chunk of its first
 // segment; the private heap's is static. The fields are grouped by who
 // touches them, one cache line per group, so that the holder's writes do not
@@ -74,6 +79,13 @@ struct Heap {
   size_t max_footprint = 0;
   uint64_t binmap[kBinWords] = {};
   Chunk* bins[kBinCount] = {};  // first chunk of each bin (the smallest for large bins)
+  // Regions of freed direct blocks kept for the next large request, so that
+  // its pages need not be mapped and zeroed again; they stay counted as held
+  // and go back to the system on trim or past kKeptSpanBytes.
+  char* kept[kKeptSpans] = {};
+  size_t keptsize[kKeptSpans] = {};
+  unsigned keptcount = 0;
+  size_t keptbytes = 0;
 
   // Taken and pushed to by other threads: a line each.
   alignas(64) std::atomic<uint32_t> available{1};    // 1 while no thread holds the heap
@@ -102,15 +114,23 @@ void CheckHeap(const Heap* heap);
 // false a large request gets a new segment instead of a region of its own.
 void* HeapMalloc(Heap* heap, size_t usable, bool allow_direct = true);
 // Frees `block` into `heap`, which must be the heap its footer names. A direct
-// region goes back to the system at once.
+// region is kept for reuse while the heap's kept spans have room, else it goes
+// back to the system at once.
 void HeapFree(Heap* heap, void* block);
+// Grows `block` of `heap` in place to at least `usable` bytes (a PadRequest
+// result above its usable size): into the free space after it, or, for a
+// direct region, by remapping the region, which may move it. Returns the
+// block (moved or not) with its contents, or null when it cannot grow so;
+// the block is then untouched.
+void* HeapGrow(Heap* heap, void* block, size_t usable);
 // Completes the heap's deferred frees (the caller holds the heap).
 void HeapCompleteDeferredList(Heap* heap);
 inline void HeapCompleteDeferred(Heap* heap) {
   if (heap->deferred.load(std::memory_order_relaxed) != nullptr) HeapCompleteDeferredList(heap);
 }
-// Gives whole free segments (never the first) back to the system and lets it
-// drop the pages of free space beyond `pad` bytes of top space.
+// Gives whole free segments (never the first) and kept direct regions back to
+// the system and lets it drop the pages of free space beyond `pad` bytes of
+// top space.
 void HeapTrim(Heap* heap, size_t pad);
 // Statistics of one heap, computed by walking its segments.
 void HeapStats(Heap* heap, QZMemoryStats* stats);

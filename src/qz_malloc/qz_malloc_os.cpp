@@ -55,6 +55,18 @@ void SystemRelease(void* base, size_t bytes) {
   if (munmap(base, bytes) == 0) g_system_bytes.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
+void* SystemResize(void* base, size_t bytes, size_t new_bytes) {
+  if (new_bytes == 0) return nullptr;
+  if (new_bytes > bytes && !Reserve(new_bytes - bytes)) return nullptr;
+  void* region = mremap(base, bytes, new_bytes, MREMAP_MAYMOVE);
+  if (region == MAP_FAILED) {
+    if (new_bytes > bytes) g_system_bytes.fetch_sub(new_bytes - bytes, std::memory_order_relaxed);
+    return nullptr;
+  }
+  if (new_bytes < bytes) g_system_bytes.fetch_sub(bytes - new_bytes, std::memory_order_relaxed);
+  return region;
+}
+
 void SystemDecommit(void* begin, void* end) {
   if (static_cast<char*>(end) > static_cast<char*>(begin)) {
     madvise(begin, static_cast<size_t>(static_cast<char*>(end) - static_cast<char*>(begin)), MADV_DONTNEED);

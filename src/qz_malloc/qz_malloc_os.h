@@ -18,6 +18,12 @@ size_t PageSize();
 void* SystemAlloc(size_t bytes);
 // Gives back a whole region that SystemAlloc returned, with its recorded size.
 void SystemRelease(void* base, size_t bytes);
+// Grows or shrinks a region of `bytes` to `new_bytes` (both multiples of the
+// page size), moving it when it cannot stay: its pages keep their contents
+// and only a grown tail is fresh. Returns the region's new base, or null when
+// the limit or the system refuses, leaving the region as it was. A growth is
+// counted before the system is asked, a shrink once it is done.
+void* SystemResize(void* base, size_t bytes, size_t new_bytes);
 // Lets the system drop the pages inside [begin, end) (both page-aligned); the
 // range stays mapped and counted and reads back as zeros.
 void SystemDecommit(void* begin, void* end);

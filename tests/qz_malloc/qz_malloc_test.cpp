@@ -305,20 +305,54 @@ TEST_F(Allocator, RequestsAbove4GBKeepTheirFullSize) {
 
 // A request at the direct threshold that held memory cannot serve gets a
 // region of its own: the padded chunk plus 31 bytes, plus a whole granule,
-// rounded down to the granularity. Its memory goes back once the free reaches
-// its heap, when a thread next takes that heap.
+// rounded down to the granularity. Once the free reaches its heap (when a
+// thread next takes that heap) the region is kept, free, for the next large
+// request; a trim gives it back.
 TEST_F(Allocator, LargeRequestsGetARegionOfTheirOwn) {
   REQUIRE_POOLED_ALLOCATOR();
   const size_t before = QZMemoryFuncGetCurAlloc();
+  const size_t inUse = Stats().uordblks;
   void* p = QZMemoryFuncMalloc(2 * kMiB);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(QZMemoryFuncGetCurAlloc() - before, 2 * kMiB + 512 * kKiB);
   EXPECT_EQ(QZMemoryFuncAllocSize(p), 2 * kMiB + 512 * kKiB - 32);
+  Fill(p, 4096, 7);
   QZMemoryFuncFree(p);
   EXPECT_EQ(QZMemoryFuncGetCurAlloc() - before, 2 * kMiB + 512 * kKiB) << "a free never takes the heap";
   void* q = QZMemoryFuncMalloc(1000);  // takes the heap, which completes the free
-  EXPECT_EQ(QZMemoryFuncGetCurAlloc(), before);
+  EXPECT_EQ(QZMemoryFuncGetCurAlloc() - before, 2 * kMiB + 512 * kKiB) << "the region is kept";
+  EXPECT_EQ(Stats().uordblks, inUse + QZMemoryFuncAllocSize(q) + 16) << "a kept region counts as free";
+  void* again = QZMemoryFuncMalloc(2 * kMiB - 100 * kKiB);
+  EXPECT_EQ(again, p) << "the kept region serves the next large request";
+  EXPECT_EQ(QZMemoryFuncGetCurAlloc() - before, 2 * kMiB + 512 * kKiB);
+  EXPECT_EQ(QZMemoryFuncAllocSize(again), 2 * kMiB + 512 * kKiB - 32);
+  QZMemoryFuncFree(again);
   QZMemoryFuncFree(q);
+  QZMemoryFuncTrimAllocatedMemory(0);
+  EXPECT_EQ(QZMemoryFuncGetCurAlloc(), before) << "a trim gives kept regions back";
+}
+
+// Kept regions are bounded per heap, and a limit that kept regions stand in
+// the way of releases them instead of refusing.
+TEST_F(Allocator, KeptRegionsAreBoundedAndGiveWayToTheLimit) {
+  REQUIRE_POOLED_ALLOCATOR();
+  const size_t before = QZMemoryFuncGetCurAlloc();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 12; ++i) blocks.push_back(QZMemoryFuncMalloc(4 * kMiB));  // 4.5 MB regions
+  for (void* p : blocks) ASSERT_NE(p, nullptr);
+  for (void* p : blocks) QZMemoryFuncFree(p);
+  QZMemoryFuncFree(QZMemoryFuncMalloc(1000));  // completes the frees
+  const size_t kept = QZMemoryFuncGetCurAlloc() - before;
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, 32 * kMiB) << "at most 32 MB of regions stay";
+
+  QZMemoryFuncSetOption(QZMemoryOptionLimit, before + 12 * kMiB);
+  void* big = QZMemoryFuncMalloc(11 * kMiB);  // no kept region is large enough
+  EXPECT_NE(big, nullptr) << "kept regions go back when the limit needs their room";
+  QZMemoryFuncFree(big);
+  QZMemoryFuncSetOption(QZMemoryOptionLimit, 0);
+  QZMemoryFuncTrimAllocatedMemory(0);
+  EXPECT_EQ(QZMemoryFuncGetCurAlloc(), before);
 }
 
 // ---- System bytes and the limit -------------------------------------------------
