@@ -58,9 +58,11 @@ typedef struct QZMemoryStats {
 QZ_MALLOC_EXPORT void* QZMemoryFuncMalloc(size_t size);
 
 /* Resizes `block` (null allocates). Returns the block unchanged when its usable
- * size is above `size` and below twice `size`; otherwise a new block holding the
- * old contents (a size of 0 gives a fresh 16-byte block). On failure returns null
- * and leaves `block` valid. */
+ * size is above `size` and below twice `size`. A block that must grow to 256
+ * usable bytes or more grows in place when the space after it is free (a region
+ * of its own is remapped, which may move it without copying); otherwise the
+ * result is a new block holding the old contents (a size of 0 gives a fresh
+ * 16-byte block). On failure returns null and leaves `block` valid. */
 QZ_MALLOC_EXPORT void* QZMemoryFuncRealloc(void* block, size_t size);
 
 /* Allocates `count` blocks; blocks[i] gets sizes[i] bytes and sizes[i] is

@@ -305,12 +305,35 @@ void* MemoryPool::Realloc(void* block, size_t size) {
   const size_t usable = UsableSize(block);
   if (usable == 0) std::abort();
   if (size < usable && usable / 2 < size) return block;  // usable < 2 * size, without overflow
+  if (size > usable && size < kMaxRequest && PadRequest(size) >= kSmallBlockLimit) {
+    return GrowInHeap(block, usable, PadRequest(size));
+  }
+  // Small sizes move between cached blocks, which costs less than taking a heap.
   MallocTlsData* record = nullptr;
   void* fresh = Malloc(size, &record);
   if (fresh == nullptr) return nullptr;
   std::memcpy(fresh, block, size < usable ? size : usable);
   Free(block, record);
   return fresh;
+}
+
+// Holds the block's own heap for the whole step: grows the block in place when
+// it can, else moves it within that heap.
+void* MemoryPool::GrowInHeap(void* block, size_t usable, size_t padded) {
+  if (GetThreadData() == nullptr) return nullptr;  // as any allocation after shut-down
+  Heap* heap = OwnerOf(block);
+  TakeAndWait(heap->available);
+  HeapCompleteDeferred(heap);
+  void* result = HeapGrow(heap, block, padded);
+  if (result == nullptr) {
+    result = HeapMalloc(heap, padded);
+    if (result != nullptr) {
+      std::memcpy(result, block, usable);
+      HeapFree(heap, block);
+    }
+  }
+  ReleaseWord(heap->available);
+  return result;
 }
 
 void** MemoryPool::MultiMalloc(size_t count, size_t* sizes, void** blocks) {

@@ -55,8 +55,9 @@ class MemoryPool : public DLMallocObject {
   // Puts a small block into the calling thread's cache, anything else onto
   // its heap's deferred list; `record` may be null.
   inline void Free(void* block, MallocTlsData* record = nullptr);
-  // Keeps the block when size < usable < 2 * size, else moves it; null on
-  // failure with the block untouched.
+  // Keeps the block when size < usable < 2 * size; grows a block past the
+  // cached sizes in place when the space after it is free (a direct region by
+  // remapping it); else moves it. Null on failure with the block untouched.
   void* Realloc(void* block, size_t size);
   // See QZMemoryFuncMultiMalloc.
   void** MultiMalloc(size_t count, size_t* sizes, void** blocks);
@@ -82,6 +83,7 @@ class MemoryPool : public DLMallocObject {
   void* MallocSlow(size_t size, MallocTlsData** record_out);
   void* MallocFromHeap(size_t padded, MallocTlsData* record);
   void FreeSlow(void* block, size_t usable, MallocTlsData* record);
+  void* GrowInHeap(void* block, size_t usable, size_t padded);
   MallocTlsData* GetThreadData();
   Heap* AcquireHeap(Heap* preferred);
   Heap* AcquireOtherHeap(Heap* preferred);

@@ -454,7 +454,7 @@ TEST_F(Allocator, TrackingCountsUsableSizesWhileOn) {
 
   void* p = QZMemoryFuncMalloc(100);
   EXPECT_EQ(QZMemoryFuncGetCurUsage(), start + usable(p));
-  p = QZMemoryFuncRealloc(p, 1000);  // moves
+  p = QZMemoryFuncRealloc(p, 1000);  // grows
   EXPECT_EQ(QZMemoryFuncGetCurUsage(), start + usable(p));
   EXPECT_GE(usable(p), 1008);
   p = QZMemoryFuncRealloc(p, 999);  // stays
@@ -506,26 +506,54 @@ TEST_F(Allocator, FreeingAnUntrackedBlockDrivesTheCounterBelowItsStart) {
 
 // ---- Reallocation ---------------------------------------------------------------
 
+// What comes back from a reallocation.
+enum class Outcome {
+  kKept,      // the same block: size < u < 2 * size
+  kMoved,     // another block
+  kGrown,     // the same block, grown in place (the pooled allocator; else moved)
+  kAnywhere,  // a remapped region: wherever the system placed it
+};
+
 // The new size, as a function of the block's usable size u.
 struct ReallocCase {
   const char* name;
   size_t initial;  // request of the first block
   size_t (*resize)(size_t u);
-  bool kept;  // the same block comes back: size < u < 2 * size
+  Outcome outcome;
+  bool neighbourFreed = false;  // the chunk right after the block is freed first
 };
 
 class Reallocation : public Allocator, public testing::WithParamInterface<ReallocCase> {};
 
-TEST_P(Reallocation, KeepsTheBlockOnlyWhenUsableSizeIsBetweenSizeAndTwiceSize) {
+// A block that must grow past the cached sizes grows in place into free space
+// after it; with its neighbour in use it moves. The block and its neighbour
+// come from one multiple allocation (consecutive chunks); a region of its own
+// from a plain one.
+TEST_P(Reallocation, KeepsTheBlockWhenUsableSizeIsBetweenSizeAndTwiceSizeOrItCanGrowInPlace) {
   const ReallocCase c = GetParam();
-  void* p = QZMemoryFuncMalloc(c.initial);
+  size_t sizes[] = {c.initial, 4000};
+  void* blocks[2] = {};
+  if (c.initial >= 256 * kKiB) {
+    blocks[0] = QZMemoryFuncMalloc(c.initial);
+  } else {
+    ASSERT_NE(QZMemoryFuncMultiMalloc(2, sizes, blocks), nullptr);
+  }
+  void* p = blocks[0];
   ASSERT_NE(p, nullptr);
+  if (c.neighbourFreed) {
+    QZMemoryFuncFree(blocks[1]);
+    blocks[1] = nullptr;
+  }
   const size_t oldUsable = QZMemoryFuncAllocSize(p);
   const size_t size = c.resize(oldUsable);
   Fill(p, oldUsable, 11);
   void* q = QZMemoryFuncRealloc(p, size);
   ASSERT_NE(q, nullptr);
-  EXPECT_EQ(q == p, c.kept) << "usable " << oldUsable << ", new size " << size;
+  QZMemoryFuncFree(blocks[1]);
+  const bool kept = c.outcome == Outcome::kKept || (kPooled && c.outcome == Outcome::kGrown);
+  if (c.outcome != Outcome::kAnywhere) {
+    EXPECT_EQ(q == p, kept) << "usable " << oldUsable << ", new size " << size;
+  }
   const size_t copied = size < oldUsable ? size : oldUsable;
   EXPECT_TRUE(Holds(q, copied, 11)) << "the contents survive the resize";
   EXPECT_GE(QZMemoryFuncAllocSize(q), size);
@@ -534,17 +562,41 @@ TEST_P(Reallocation, KeepsTheBlockOnlyWhenUsableSizeIsBetweenSizeAndTwiceSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Reallocation,
-    testing::Values(ReallocCase{"OneBelowUsable", 100, [](size_t u) { return u - 1; }, true},
-                    ReallocCase{"JustAboveHalf", 100, [](size_t u) { return u / 2 + 1; }, true},
-                    ReallocCase{"ExactlyUsable", 100, [](size_t u) { return u; }, false},
-                    ReallocCase{"ExactlyHalf", 100, [](size_t u) { return u / 2; }, false},
-                    ReallocCase{"ShrinksALot", 100, [](size_t) -> size_t { return 10; }, false},
-                    ReallocCase{"GrowsByOne", 100, [](size_t u) { return u + 1; }, false},
-                    ReallocCase{"GrowsALot", 100, [](size_t) -> size_t { return 5000; }, false},
-                    ReallocCase{"SmallestBlockShrinks", 0, [](size_t u) { return u - 1; }, true},
-                    ReallocCase{"LargeBlockShrinksByOne", 1 << 16, [](size_t u) { return u - 1; }, true},
-                    ReallocCase{"RegionShrinksToTwoThirds", 2 << 20, [](size_t u) { return u / 3 * 2; }, true}),
+    testing::Values(
+        ReallocCase{"OneBelowUsable", 100, [](size_t u) { return u - 1; }, Outcome::kKept},
+        ReallocCase{"JustAboveHalf", 100, [](size_t u) { return u / 2 + 1; }, Outcome::kKept},
+        ReallocCase{"ExactlyUsable", 100, [](size_t u) { return u; }, Outcome::kMoved},
+        ReallocCase{"ExactlyUsableBesideFreeSpace", 1000, [](size_t u) { return u; }, Outcome::kMoved, true},
+        ReallocCase{"ExactlyHalf", 100, [](size_t u) { return u / 2; }, Outcome::kMoved},
+        ReallocCase{"ShrinksALot", 100, [](size_t) -> size_t { return 10; }, Outcome::kMoved},
+        ReallocCase{"GrowsByOne", 100, [](size_t u) { return u + 1; }, Outcome::kMoved},
+        ReallocCase{"GrowsALot", 100, [](size_t) -> size_t { return 5000; }, Outcome::kMoved},
+        ReallocCase{"SmallGrowthBesideFreeSpaceTakesACachedSize", 100, [](size_t u) { return u + 1; },
+                    Outcome::kMoved, true},
+        ReallocCase{"GrowsPastTheCachedSizesIntoFreeSpace", 200, [](size_t) -> size_t { return 300; },
+                    Outcome::kGrown, true},
+        ReallocCase{"GrowsByOneIntoFreeSpace", 1000, [](size_t u) { return u + 1; }, Outcome::kGrown, true},
+        ReallocCase{"GrowsALotIntoFreeSpace", 1000, [](size_t) -> size_t { return 4000; }, Outcome::kGrown,
+                    true},
+        ReallocCase{"SmallestBlockShrinks", 0, [](size_t u) { return u - 1; }, Outcome::kKept},
+        ReallocCase{"LargeBlockShrinksByOne", 1 << 16, [](size_t u) { return u - 1; }, Outcome::kKept},
+        ReallocCase{"RegionShrinksToTwoThirds", 2 << 20, [](size_t u) { return u / 3 * 2; }, Outcome::kKept},
+        ReallocCase{"RegionGrowsByRemapping", 2 << 20, [](size_t u) { return 3 * u; }, Outcome::kAnywhere}),
     [](const testing::TestParamInfo<ReallocCase>& info) { return std::string(info.param.name); });
+
+// Growing a region of its own costs only the added granules.
+TEST_F(Allocator, ARegionGrowsWithoutHoldingTwoCopies) {
+  REQUIRE_POOLED_ALLOCATOR();
+  QZMemoryFuncSetOption(QZMemoryOptionLimit, QZMemoryFuncGetCurAlloc() + 4 * kMiB);
+  void* p = QZMemoryFuncMalloc(2 * kMiB);  // 2.5 MB
+  ASSERT_NE(p, nullptr);
+  Fill(p, 2 * kMiB, 3);
+  void* q = QZMemoryFuncRealloc(p, 3 * kMiB);  // 3.5 MB: a copy would need 6 MB at once
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(Holds(q, 2 * kMiB, 3));
+  QZMemoryFuncFree(q);
+  QZMemoryFuncSetOption(QZMemoryOptionLimit, 0);
+}
 
 TEST_F(Allocator, ReallocToZeroGivesAFreshSmallBlock) {
   void* p = QZMemoryFuncMalloc(100);
