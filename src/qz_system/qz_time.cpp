@@ -1,9 +1,12 @@
 #include "qz_system/qz_time.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qz_system/qz_clock.h"
 #include "qz_system/qz_logging.h"
@@ -94,8 +97,34 @@ std::string FormatValue(bool intervalMode, int64_t value, const char* format, un
 // ---------------------------------------------------------------------------
 // Scanner
 
-bool TimeFormatParser::ParseFormat(const char* format, unsigned int formatLength, const char* /*zone*/,
-                                   unsigned int /*zoneLength*/) {
+namespace {
+
+// The scanner: a mask is turned once into the list of handler calls it
+// makes, kept per thread by its text (a list never changes once made), and
+// every conversion replays the list.
+
+// One handler call of a mask; `arg` is the literal character or the case form.
+enum class MaskOp : unsigned char {
+  kAM, kD, kDAY, kDAYS, kDD, kDDD, kDY, kFF, kFM, kFX, kHH, kHH12, kHH24, kHOURS, kLiteral, kMI, kMIC, kMINUTES, kMM, kMON, kMONTH, kMS, kPM, kQ, kRM, kRR, kRRRR, kSE, kSECONDS, kSS, kSSSSS, kTZD, kTZH, kTZM, kTZR, kW, kWW, kY, kYY, kYYY, kYYYY
+};
+
+struct MaskStep {
+  MaskOp op;
+  char arg;
+};
+
+struct CompiledMask {
+  std::string text;
+  std::vector<MaskStep> steps;
+  bool closed = true;  // false when a quote is left open
+};
+
+std::unique_ptr<const CompiledMask> CompileMask(const char* format, unsigned int formatLength) {
+  auto mask = std::make_unique<CompiledMask>();
+  mask->text.assign(format != nullptr ? format : "", format != nullptr ? formatLength : 0);
+  std::vector<MaskStep>& steps = mask->steps;
+  auto emit = [&steps](MaskOp op, int arg = 0) { steps.push_back(MaskStep{op, static_cast<char>(arg)}); };
+  bool quoted = false;
   const char* const f = format;
   const unsigned int n = format != nullptr ? formatLength : 0;
   // The mask character at i in upper case; NUL past the end.
@@ -108,20 +137,20 @@ bool TimeFormatParser::ParseFormat(const char* format, unsigned int formatLength
   };
 
   unsigned int p = 0;
-  while (m_ok && p < n) {
+  while (p < n) {
     const char c = f[p];
-    if (m_state != 0) {
+    if (quoted) {
       if (c == '"') {
-        m_state = 0;
+        quoted = false;
       } else {
-        OnLiteral(c);
+        emit(MaskOp::kLiteral, c);
       }
       ++p;
       continue;
     }
     switch (UpperAscii(c)) {
       case '"':
-        m_state = 1;
+        quoted = true;
         ++p;
         break;
       case '\0':
@@ -129,221 +158,332 @@ bool TimeFormatParser::ParseFormat(const char* format, unsigned int formatLength
         break;
       case 'A':
         if (at(p + 1) == 'M') {
-          OnFieldAM(CaseForm(f + p, "AM", "am", 2));
+          emit(MaskOp::kAM, CaseForm(f + p, "AM", "am", 2));
           p += 2;
         } else {
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'D':
         if (at(p + 1) == 'A' && at(p + 2) == 'Y') {
           if (at(p + 3) == 'S') {
-            OnFieldDAYS();
+            emit(MaskOp::kDAYS);
             p += 4;
           } else {
-            OnFieldDAY(CaseForm(f + p, "DAY", "day", 3));
+            emit(MaskOp::kDAY, CaseForm(f + p, "DAY", "day", 3));
             p += 3;
           }
         } else if (at(p + 1) == 'D') {
           if (at(p + 2) == 'D') {
-            OnFieldDDD();
+            emit(MaskOp::kDDD);
             p += 3;
           } else {
-            OnFieldDD();
+            emit(MaskOp::kDD);
             p += 2;
           }
         } else if (at(p + 1) == 'Y') {
-          OnFieldDY(CaseForm(f + p, "DY", "dy", 2));
+          emit(MaskOp::kDY, CaseForm(f + p, "DY", "dy", 2));
           p += 2;
         } else {
           // Also "DA" without "Y": D, then the "A" is scanned again.
-          OnFieldD();
+          emit(MaskOp::kD);
           ++p;
         }
         break;
       case 'F':
         if (at(p + 1) == 'F') {
-          OnFieldFF();
+          emit(MaskOp::kFF);
           p += 2;
         } else if (at(p + 1) == 'M') {
-          OnFieldFM();
+          emit(MaskOp::kFM);
           p += 2;
         } else if (at(p + 1) == 'X') {
-          ToggleExactMode();
+          emit(MaskOp::kFX);
           p += 2;
         } else {
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'H':
         if (at(p + 1) == 'H') {
           if (at(p + 2) == '1' && at(p + 3) == '2') {
-            OnFieldHH12();
+            emit(MaskOp::kHH12);
             p += 4;
           } else if (at(p + 2) == '2' && at(p + 3) == '4') {
-            OnFieldHH24();
+            emit(MaskOp::kHH24);
             p += 4;
           } else {
-            OnFieldHH();
+            emit(MaskOp::kHH);
             p += 2;
           }
         } else if (follows(p + 1, "OURS")) {
-          OnFieldHOURS();
+          emit(MaskOp::kHOURS);
           p += 5;
         } else {
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'M':
         if (at(p + 1) == 'I') {
           if (at(p + 2) == 'C') {
-            OnFieldMIC();
+            emit(MaskOp::kMIC);
             p += 3;
           } else if (follows(p + 2, "NUTES")) {
-            OnFieldMINUTES();
+            emit(MaskOp::kMINUTES);
             p += 7;
           } else {
-            OnFieldMI();
+            emit(MaskOp::kMI);
             p += 2;
           }
         } else if (at(p + 1) == 'M') {
-          OnFieldMM();
+          emit(MaskOp::kMM);
           p += 2;
         } else if (at(p + 1) == 'O' && at(p + 2) == 'N') {
           if (at(p + 3) == 'T' && at(p + 4) == 'H') {
-            OnFieldMONTH(CaseForm(f + p, "MONTH", "month", 5));
+            emit(MaskOp::kMONTH, CaseForm(f + p, "MONTH", "month", 5));
             p += 5;
           } else {
             // Also "MONT" without "H": MON, then the "T" is scanned again.
-            OnFieldMON(CaseForm(f + p, "MON", "mon", 3));
+            emit(MaskOp::kMON, CaseForm(f + p, "MON", "mon", 3));
             p += 3;
           }
         } else if (at(p + 1) == 'S') {
-          OnFieldMS();
+          emit(MaskOp::kMS);
           p += 2;
         } else {
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'P':
         if (at(p + 1) == 'M') {
-          OnFieldPM(CaseForm(f + p, "PM", "pm", 2));
+          emit(MaskOp::kPM, CaseForm(f + p, "PM", "pm", 2));
           p += 2;
         } else {
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'Q':
-        OnFieldQ();
+        emit(MaskOp::kQ);
         ++p;
         break;
       case 'R':
         if (at(p + 1) == 'M') {
-          OnFieldRM(CaseForm(f + p, "RM", "rm", 2));
+          emit(MaskOp::kRM, CaseForm(f + p, "RM", "rm", 2));
           p += 2;
         } else if (at(p + 1) == 'R') {
           if (at(p + 2) == 'R' && at(p + 3) == 'R') {
-            OnFieldRRRR();
+            emit(MaskOp::kRRRR);
             p += 4;
           } else {
             // Also "RRR" without a fourth "R": RR, then the third "R" again.
-            OnFieldRR();
+            emit(MaskOp::kRR);
             p += 2;
           }
         } else {
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'S':
         if (at(p + 1) == 'E') {
           if (at(p + 2) != 'C') {
-            OnFieldSE();
+            emit(MaskOp::kSE);
             p += 2;
           } else if (follows(p + 3, "ONDS")) {
-            OnFieldSECONDS();
+            emit(MaskOp::kSECONDS);
             p += 7;
           } else {
-            OnLiteral(c);
+            emit(MaskOp::kLiteral, c);
             ++p;
           }
         } else if (at(p + 1) == 'S') {
           if (at(p + 2) == 'S' && at(p + 3) == 'S') {
             if (at(p + 4) == 'S') {
-              OnFieldSSSSS();
+              emit(MaskOp::kSSSSS);
               p += 5;
             } else {
-              OnFieldSS();
-              OnFieldSS();
+              emit(MaskOp::kSS);
+              emit(MaskOp::kSS);
               p += 4;
             }
           } else {
             // Also "SSS": SS, then the third "S" again.
-            OnFieldSS();
+            emit(MaskOp::kSS);
             p += 2;
           }
         } else {
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'T':
         if (at(p + 1) == 'Z' && at(p + 2) == 'D') {
-          OnFieldTZD();
+          emit(MaskOp::kTZD);
           p += 3;
         } else if (at(p + 1) == 'Z' && at(p + 2) == 'H') {
-          OnFieldTZH();
+          emit(MaskOp::kTZH);
           p += 3;
         } else if (at(p + 1) == 'Z' && at(p + 2) == 'M') {
-          OnFieldTZM();
+          emit(MaskOp::kTZM);
           p += 3;
         } else if (at(p + 1) == 'Z' && at(p + 2) == 'R') {
-          OnFieldTZR();
+          emit(MaskOp::kTZR);
           p += 3;
         } else {
           // Also "TZ" without D, H, M or R: the "T" is a literal like the "Z".
-          OnLiteral(c);
+          emit(MaskOp::kLiteral, c);
           ++p;
         }
         break;
       case 'W':
         if (at(p + 1) == 'W') {
-          OnFieldWW();
+          emit(MaskOp::kWW);
           p += 2;
         } else {
-          OnFieldW();
+          emit(MaskOp::kW);
           ++p;
         }
         break;
       case 'Y':
         if (at(p + 1) != 'Y') {
-          OnFieldY();
+          emit(MaskOp::kY);
           ++p;
         } else if (at(p + 2) != 'Y') {
-          OnFieldYY();
+          emit(MaskOp::kYY);
           p += 2;
         } else if (at(p + 3) != 'Y') {
-          OnFieldYYY();
+          emit(MaskOp::kYYY);
           p += 3;
         } else {
-          OnFieldYYYY();
+          emit(MaskOp::kYYYY);
           p += 4;
         }
         break;
       default:
-        OnLiteral(c);
+        emit(MaskOp::kLiteral, c);
         ++p;
         break;
     }
   }
-  if (!m_ok) return false;
-  OnEndOfFormat();
-  return m_ok && m_state == 0 && IsParseComplete() && m_ok;
+  mask->closed = !quoted;
+  return std::unique_ptr<const CompiledMask>(std::move(mask));
+}
+
+
+// The calling thread's recent masks, and how many replays run on it: while
+// one does (a handler may convert another time, for a log line say), no entry
+// is replaced, so the list it walks stays put.
+struct MaskCache {
+  static constexpr size_t kEntries = 16;
+  std::array<std::unique_ptr<const CompiledMask>, kEntries> entries;
+  size_t next = 0;
+  int replaying = 0;
+};
+thread_local MaskCache t_masks;  // one record: one look-up of the thread's storage
+
+// The list of `format`: a cached one, or a new one that is cached when no
+// replay runs, else owned by `made`.
+const CompiledMask& MaskFor(MaskCache& cache, const char* format, unsigned int formatLength,
+                            std::unique_ptr<const CompiledMask>& made) {
+  const std::string_view text(format != nullptr ? format : "", format != nullptr ? formatLength : 0);
+  for (const auto& entry : cache.entries) {
+    if (entry && entry->text == text) return *entry;
+  }
+  made = CompileMask(format, formatLength);
+  if (cache.replaying > 0) return *made;
+  std::unique_ptr<const CompiledMask>& slot = cache.entries[cache.next];
+  cache.next = (cache.next + 1) % MaskCache::kEntries;
+  slot = std::move(made);
+  return *slot;
+}
+
+struct ReplayScope {
+  explicit ReplayScope(MaskCache& cache) : m_cache(cache) { ++m_cache.replaying; }
+  ~ReplayScope() { --m_cache.replaying; }
+  ReplayScope(const ReplayScope&) = delete;
+  ReplayScope& operator=(const ReplayScope&) = delete;
+
+ private:
+  MaskCache& m_cache;
+};
+
+}  // namespace
+
+template <class Handler>
+bool TimeFormatParser::Replay(Handler& h, const char* format, unsigned int formatLength) {
+  MaskCache& cache = t_masks;
+  std::unique_ptr<const CompiledMask> made;
+  const CompiledMask& mask = MaskFor(cache, format, formatLength, made);
+  ReplayScope scope(cache);
+  for (const MaskStep& step : mask.steps) {
+    if (!h.IsOk()) return false;
+    switch (step.op) {
+      case MaskOp::kAM: h.OnFieldAM(step.arg); break;
+      case MaskOp::kD: h.OnFieldD(); break;
+      case MaskOp::kDAY: h.OnFieldDAY(step.arg); break;
+      case MaskOp::kDAYS: h.OnFieldDAYS(); break;
+      case MaskOp::kDD: h.OnFieldDD(); break;
+      case MaskOp::kDDD: h.OnFieldDDD(); break;
+      case MaskOp::kDY: h.OnFieldDY(step.arg); break;
+      case MaskOp::kFF: h.OnFieldFF(); break;
+      case MaskOp::kFM: h.OnFieldFM(); break;
+      case MaskOp::kFX: h.ToggleExactMode(); break;
+      case MaskOp::kHH: h.OnFieldHH(); break;
+      case MaskOp::kHH12: h.OnFieldHH12(); break;
+      case MaskOp::kHH24: h.OnFieldHH24(); break;
+      case MaskOp::kHOURS: h.OnFieldHOURS(); break;
+      case MaskOp::kLiteral: h.OnLiteral(step.arg); break;
+      case MaskOp::kMI: h.OnFieldMI(); break;
+      case MaskOp::kMIC: h.OnFieldMIC(); break;
+      case MaskOp::kMINUTES: h.OnFieldMINUTES(); break;
+      case MaskOp::kMM: h.OnFieldMM(); break;
+      case MaskOp::kMON: h.OnFieldMON(step.arg); break;
+      case MaskOp::kMONTH: h.OnFieldMONTH(step.arg); break;
+      case MaskOp::kMS: h.OnFieldMS(); break;
+      case MaskOp::kPM: h.OnFieldPM(step.arg); break;
+      case MaskOp::kQ: h.OnFieldQ(); break;
+      case MaskOp::kRM: h.OnFieldRM(step.arg); break;
+      case MaskOp::kRR: h.OnFieldRR(); break;
+      case MaskOp::kRRRR: h.OnFieldRRRR(); break;
+      case MaskOp::kSE: h.OnFieldSE(); break;
+      case MaskOp::kSECONDS: h.OnFieldSECONDS(); break;
+      case MaskOp::kSS: h.OnFieldSS(); break;
+      case MaskOp::kSSSSS: h.OnFieldSSSSS(); break;
+      case MaskOp::kTZD: h.OnFieldTZD(); break;
+      case MaskOp::kTZH: h.OnFieldTZH(); break;
+      case MaskOp::kTZM: h.OnFieldTZM(); break;
+      case MaskOp::kTZR: h.OnFieldTZR(); break;
+      case MaskOp::kW: h.OnFieldW(); break;
+      case MaskOp::kWW: h.OnFieldWW(); break;
+      case MaskOp::kY: h.OnFieldY(); break;
+      case MaskOp::kYY: h.OnFieldYY(); break;
+      case MaskOp::kYYY: h.OnFieldYYY(); break;
+      case MaskOp::kYYYY: h.OnFieldYYYY(); break;
+    }
+  }
+  if (!h.IsOk()) return false;
+  h.OnEndOfFormat();
+  return h.IsOk() && mask.closed && h.IsParseComplete() && h.IsOk();
+}
+
+bool TimeFormatParser::ParseFormat(const char* format, unsigned int formatLength, const char* /*zone*/,
+                                   unsigned int /*zoneLength*/) {
+  return Replay(*this, format, formatLength);
+}
+
+bool TimeFormatParser_FromString::ParseFormat(const char* format, unsigned int formatLength, const char* /*zone*/,
+                                              unsigned int /*zoneLength*/) {
+  return Replay(*this, format, formatLength);
+}
+
+bool TimeFormatParser_ToString::ParseFormat(const char* format, unsigned int formatLength, const char* /*zone*/,
+                                            unsigned int /*zoneLength*/) {
+  return Replay(*this, format, formatLength);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,8 @@
 // mask cannot show formats as the empty string.
 //
 // All functions are thread-safe: each call works on its own parser and only
-// reads the time-zone map and constant tables.
+// reads the time-zone map and constant tables; each thread keeps the scanned
+// form of its recent masks (a mask is scanned once, not on every call).
 
 #include <prtime.h>
 
@@ -139,9 +140,14 @@ class QZ_SYSTEM_EXPORT TimeFormatParser {
   virtual void OnFieldSECONDS() = 0;
   virtual void OnEndOfFormat() = 0;
 
+ protected:
+  // ParseFormat's work: the handler calls of `format` run on `handler`, whose
+  // static type (a final class) lets them be called directly. The mask is
+  // scanned once per text and thread, then replayed.
+  template <class Handler>
+  static bool Replay(Handler& handler, const char* format, unsigned int formatLength);
+
  private:
-  // 0 between tokens, 1 inside quoted text.
-  unsigned int m_state = 0;
   int m_fill_mode = 0;
   int m_exact_mode = 0;
   bool m_ok = true;
@@ -157,6 +163,9 @@ class QZ_SYSTEM_EXPORT TimeFormatParser_FromString final : public TimeFormatPars
   TimeFormatParser_FromString& operator=(const TimeFormatParser_FromString&) = delete;
   ~TimeFormatParser_FromString() = default;
 
+  // The base's ParseFormat, with no virtual call per token.
+  bool ParseFormat(const char* format, unsigned int formatLength, const char* zone, unsigned int zoneLength);
+
   // After a successful ParseFormat of `format`: the interval, or the time.
   // Clears `success` (and returns 0) when the mask has TZD and the text named
   // no zone.
@@ -166,6 +175,7 @@ class QZ_SYSTEM_EXPORT TimeFormatParser_FromString final : public TimeFormatPars
   static int ApplyRRRule(int rr, int currentYear);
 
  private:
+  friend class TimeFormatParser;
   bool IsParseComplete() override;
   void OnLiteral(char c) override;
   void OnFieldAM(int caseForm) override;
@@ -294,10 +304,14 @@ class QZ_SYSTEM_EXPORT TimeFormatParser_ToString final : public TimeFormatParser
   TimeFormatParser_ToString& operator=(const TimeFormatParser_ToString&) = delete;
   ~TimeFormatParser_ToString() = default;
 
+  // The base's ParseFormat, with no virtual call per token.
+  bool ParseFormat(const char* format, unsigned int formatLength, const char* zone, unsigned int zoneLength);
+
   // The text built so far; complete after a successful ParseFormat.
   std::string& GetOutput() { return m_output; }
 
  private:
+  friend class TimeFormatParser;
   bool IsParseComplete() override { return true; }
   void OnLiteral(char c) override { m_output.push_back(c); }
   void OnFieldAM(int caseForm) override;

@@ -699,6 +699,44 @@ TEST(IntervalFormat, FormattedIntervalsParseBack) {
   }
 }
 
+// A mask is scanned once per thread and then replayed: the result of a mask,
+// good or bad, is the same on its first use, on later ones, after many other
+// masks pushed it out of the thread's cache, and on other threads at once.
+TEST_F(TimeFormatTest, MasksGiveTheSameResultOnEveryUse) {
+  const int64_t t = Utc(2024, 5, 17, 13, 45, 30, 250000);
+  const std::vector<std::string> masks = {"YYYY/MM/DD HH24:MI:SS.FF", "Dy, DD Mon YYYY HH:MI:SS am TZD",
+                                          "\"unclosed DD",             "FMDD FXMM \"x\"YYYY",
+                                          "HH24:MI:SS.FF",              ""};
+  auto results = [&](int64_t time) {
+    std::vector<std::string> out;
+    for (const std::string& mask : masks) {
+      const std::string text = qz::TimeToString(time, mask, PR_GMTParameters, "America/New_York");
+      int64_t back = -1;
+      const bool parsed = qz::TimeFromString(text, mask, PR_GMTParameters, back, "");
+      out.push_back(text + (parsed ? " -> " + std::to_string(back) : " -> refused"));
+    }
+    return out;
+  };
+  const std::vector<std::string> first = results(t);
+  EXPECT_EQ(first[2], " -> refused") << "an unclosed quote fails formatting and parsing";
+  EXPECT_EQ(results(t), first) << "replayed from the cache";
+  for (int i = 0; i < 40; ++i) qz::TimeToString(t, "YYYY" + std::string(static_cast<size_t>(i), '-'), PR_GMTParameters, "");
+  EXPECT_EQ(results(t), first) << "scanned again after being pushed out";
+
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 200; ++k) {
+        if (results(t) != first) ++mismatches[i];
+        qz::TimeToString(t, "DD" + std::string(static_cast<size_t>((k + i) % 24), ' '), PR_GMTParameters, "");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
 TEST_F(TimeFormatTest, ConcurrentCallsAgree) {
   const int64_t base = Utc(2024, 5, 17, 13, 45, 30, 250000);
   std::vector<std::thread> threads;
