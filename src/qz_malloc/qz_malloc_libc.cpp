@@ -24,7 +24,7 @@ std::atomic<bool> g_track{false};
 std::atomic<int64_t> g_handed_out{0};
 // Options that only tune the pooled allocator; kept so they read back as set.
 std::atomic<size_t> g_granularity{0x80000};
-std::atomic<size_t> g_heaps{2};
+std::atomic<size_t> g_heaps{qz::mem::DefaultHeapsNumber()};
 std::atomic<size_t> g_direct_threshold{0x40000};
 std::atomic<size_t> g_small_threshold{256};
 std::atomic<size_t> g_small_cache{0x80000};

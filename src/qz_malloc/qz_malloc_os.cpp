@@ -104,6 +104,11 @@ size_t AvailablePhysicalMemory() {
   return static_cast<size_t>(kib) * 1024;
 }
 
+size_t DefaultHeapsNumber() {
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return processors < 1 ? 2 : 2 * static_cast<size_t>(processors);
+}
+
 void YieldProcessor() { sched_yield(); }
 
 }  // namespace qz::mem

@@ -37,6 +37,11 @@ void SetSystemLimit(size_t bytes);
 // MemAvailable of /proc/meminfo in bytes, or 0 when it cannot be read.
 size_t AvailablePhysicalMemory();
 
+// The initial value of option 3: twice as many heaps as processors (at least
+// 2), so that a thread seldom finds its heap taken, even with a thread per
+// processor and as many handing blocks on.
+size_t DefaultHeapsNumber();
+
 // Gives up the processor once (the waits of the allocator spin, never block).
 void YieldProcessor();
 

@@ -105,14 +105,7 @@ void SetShutDown() { g_shut_down.store(true, std::memory_order_release); }
 
 // ---- Construction -----------------------------------------------------------------
 
-// Twice as many heaps as processors (at least 2): a thread seldom finds its
-// heap taken, even with a thread per processor and as many handing blocks on.
-static size_t DefaultMaxHeaps() {
-  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return processors < 1 ? 2 : 2 * static_cast<size_t>(processors);
-}
-
-MemoryPool::MemoryPool() : m_maxHeaps(DefaultMaxHeaps()) {
+MemoryPool::MemoryPool() : m_maxHeaps(DefaultHeapsNumber()) {
   m_exitKeyValid = pthread_key_create(&m_exitKey, &MemoryPool::ThreadExit) == 0;
   FirstHeap();
 }
