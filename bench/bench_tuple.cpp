@@ -1,12 +1,13 @@
 // Tuples per second for a 10-field tuple (four integers, four floats, a short
 // string and a time): building it, writing its binary body, and reading the
 // body back, into a new tuple (made with room for the body, as a reader that
-// knows the body length makes it) and into a reused one, also for a body with
-// two null fields. Beside them a plain memcpy of the same body bytes, the
+// knows the body length makes it), through a recycler as the stream parsers
+// read (a new tuple, or one handed out before that its taker has dropped),
+// and into a reused one, also for a body with two null fields. Beside them a plain memcpy of the same body bytes, the
 // limit of any reader, and the same copy into a freshly allocated block, the
 // limit of a reader that makes a new tuple. After the runs, the reader /
-// memcpy time ratios are printed from interleaved runs (goal: reading within
-// 5x); run with --benchmark_repetitions for medians on a loaded machine.
+// memcpy time ratios are printed from interleaved runs (goals: the parsers'
+// path within 6x, reading into a reused tuple within 5x); run with --benchmark_repetitions for medians on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "bench_tuple_util.h"
 #include "qz_system/cpx_tuple.h"
+#include "qz_system/cpx_tuple_recycler.h"
 #include "qz_system/cpx_tuple_descriptor_fields.h"
 #include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_static_object.h"
@@ -74,6 +76,15 @@ void ReadFresh(const Data& data) {
   benchmark::DoNotOptimize(tuple->GetFieldValue(9));
 }
 
+// The stream parsers' path: the taker drops the tuple before the next read.
+void ReadRecycled(const Data& data, qz::CpxTupleRecycler& recycler) {
+  Ptr<CpxTuple_Writable> tuple =
+      recycler.Read(PtrView<const qz::ControlMessage>(data.descriptor.Get()),
+                    static_cast<unsigned int>(data.body.size()), data.body.data(),
+                    static_cast<unsigned int>(data.body.size()));
+  benchmark::DoNotOptimize(tuple->GetFieldValue(9));
+}
+
 void ReadInto(const std::vector<unsigned char>& body, CpxTuple_Writable& tuple) {
   tuple.DeserializeBody(body.data(), static_cast<unsigned int>(body.size()));
   benchmark::DoNotOptimize(tuple.GetFieldValue(9));
@@ -120,6 +131,14 @@ void BM_DeserializeFresh(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
 }
 
+void BM_DeserializeRecycled(benchmark::State& state) {
+  const Data& data = TheData();
+  qz::CpxTupleRecycler recycler;
+  for (auto _ : state) ReadRecycled(data, recycler);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.body.size()));
+}
+
 void BM_DeserializeReused(benchmark::State& state) {
   const Data& data = TheData();
   Ptr<CpxTuple_Writable> tuple =
@@ -156,6 +175,7 @@ void BM_MallocMemcpy(benchmark::State& state) {
 BENCHMARK(BM_Build);
 BENCHMARK(BM_Serialize);
 BENCHMARK(BM_DeserializeFresh);
+BENCHMARK(BM_DeserializeRecycled);
 BENCHMARK(BM_DeserializeReused);
 BENCHMARK(BM_DeserializeReusedWithNulls);
 BENCHMARK(BM_Memcpy);
@@ -165,11 +185,12 @@ BENCHMARK(BM_MallocMemcpy);
 void PrintRatios() {
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 200000;
-  constexpr int kSides = 5;
+  constexpr int kSides = 6;
   const Data& data = TheData();
   std::vector<unsigned char> out(data.body.size());
   Ptr<CpxTuple_Writable> reused =
       CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(data.descriptor.Get()), 0, 0);
+  qz::CpxTupleRecycler recycler;
   double best[kSides];
   for (double& side : best) side = 1e30;
   for (int round = 0; round < 15; ++round) {
@@ -181,7 +202,8 @@ void PrintRatios() {
           case 1: ReadInto(data.body, *reused); break;
           case 2: ReadInto(data.nullsBody, *reused); break;
           case 3: MallocCopy(data); break;
-          default: ReadFresh(data); break;
+          case 4: ReadFresh(data); break;
+          default: ReadRecycled(data, recycler); break;
         }
       }
       best[which] = std::min(best[which], std::chrono::duration<double>(Clock::now() - start).count() / kBatch);
@@ -189,9 +211,10 @@ void PrintRatios() {
   }
   std::printf("body %zu bytes: memcpy %.1f ns; read into a reused tuple %.1f ns (ratio %.2f), with two nulls "
               "%.1f ns (ratio %.2f); malloc+memcpy %.1f ns; read into a new tuple %.1f ns (ratio %.2f to memcpy, "
-              "%.2f to malloc+memcpy); goal: ratio <= 5\n",
+              "%.2f to malloc+memcpy); the parsers' path (recycled) %.1f ns (ratio %.2f); goals: parsers' path <= 6, "
+              "reused <= 5\n",
               data.body.size(), best[0] * 1e9, best[1] * 1e9, best[1] / best[0], best[2] * 1e9, best[2] / best[0],
-              best[3] * 1e9, best[4] * 1e9, best[4] / best[0], best[4] / best[3]);
+              best[3] * 1e9, best[4] * 1e9, best[4] / best[0], best[4] / best[3], best[5] * 1e9, best[5] / best[0]);
 }
 
 }  // namespace

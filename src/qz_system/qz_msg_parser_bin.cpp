@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "qz_system/cpx_tuple.h"
 #include "qz_system/qz_clock.h"
@@ -318,16 +319,16 @@ void MessageStreamParser_Native::Dispatch(uint32_t magic, const unsigned char* b
         }
       }
       m_descriptor = Ptr<const ControlMessage>(descriptor.Get());
+      m_tuples.Clear();
       m_state = State_Running;
       return;
     }
     case State_Running: {
       if (magic == CpxTuple::MAGIC_NUMBER) {
-        Ptr<CpxTuple_Writable> tuple =
-            CpxTuple_Writable::Create(PtrView<const ControlMessage>(m_descriptor), 0, m_tuple_estimator.GetEstimate());
-        tuple->DeserializeBody(body, length);
+        Ptr<CpxTuple_Writable> tuple = m_tuples.Read(PtrView<const ControlMessage>(m_descriptor),
+                                                     m_tuple_estimator.GetEstimate(), body, length);
         m_tuple_estimator.AddValue(tuple->GetAllFieldsBufferSizeQuick());
-        out.Append(Ptr<Message>(tuple.Get()));
+        out.Append(Ptr<Message>(std::move(tuple)));
         return;
       }
       Ptr<Message> message = Message::Get(magic, PtrView<const ControlMessage>(m_descriptor), QZ_Now());

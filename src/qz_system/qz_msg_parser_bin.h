@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "qz_system/cpx_tuple_recycler.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_ptr.h"
 #include "qz_system/qz_stream_format.h"
@@ -150,6 +151,8 @@ class QZ_SYSTEM_EXPORT MessageStreamParser_Native : public MessageStreamParser, 
 
   SizeEstimator m_count_estimator;
   SizeEstimator m_tuple_estimator;
+  // The tuples handed out, reused once their takers drop them.
+  CpxTupleRecycler m_tuples;
 };
 
 }  // namespace qz

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "qz_system/qz_memory_containers.h"
 #include "qz_system/qz_msg_bundle.h"
@@ -94,6 +95,7 @@ class QZ_SYSTEM_EXPORT MessageStreamParser : public PtrTarget_Basic {
     size_t GetSize() const { return m_list.size(); }
     void Reserve(size_t count) { m_list.reserve(count); }
     void Append(const Ptr<Message>& message) { m_list.push_back(message); }
+    void Append(Ptr<Message>&& message) { m_list.push_back(std::move(message)); }
 
    private:
     MessageList& m_list;
@@ -107,6 +109,7 @@ class QZ_SYSTEM_EXPORT MessageStreamParser : public PtrTarget_Basic {
     void Reserve(size_t count) { m_list.reserve(count); }
     // Records the parser's status at the moment the message is appended.
     void Append(const Ptr<Message>& message) { m_list.push_back({message, m_parser.GetStatus()}); }
+    void Append(Ptr<Message>&& message) { m_list.push_back({std::move(message), m_parser.GetStatus()}); }
 
    private:
     MessageAndPositionList& m_list;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -520,6 +522,52 @@ TEST_F(NativeParserTest, ManyEnvelopesInOneChunk) {
   EXPECT_EQ(
       qz::CpxTupleField_Integer::GetValue(PtrView<const qz::CpxTuple>(dynamic_cast<qz::CpxTuple*>(out[0].Get())), 0),
       42);
+}
+
+// The parser reuses a tuple only after its taker has dropped it: tuples kept
+// across calls keep their values, dropped ones come back for later envelopes.
+TEST_F(NativeParserTest, KeptTuplesKeepTheirValuesAndDroppedOnesAreReused) {
+  Ptr<MessageStreamParser> parser = NewParser();
+  parser->ParseBytes(m_descriptor_envelope.data(), static_cast<unsigned int>(m_descriptor_envelope.size()),
+                     *std::make_unique<MessageList>());
+  auto tupleWith = [&](int value) {
+    Ptr<qz::CpxTuple_Writable> tuple = qz_tuple_test::MakeTuple(m_descriptor, value);
+    qz::CpxTupleField_Integer::SetValue(tuple, 0, value);
+    tuple->SetFieldValue(1u, std::string(static_cast<size_t>(value % 7), 'v'));
+    return EnvelopeOf(*tuple);
+  };
+  auto valueOf = [](const Ptr<Message>& message) {
+    return qz::CpxTupleField_Integer::GetValue(PtrView<const qz::CpxTuple>(dynamic_cast<qz::CpxTuple*>(message.Get())),
+                                               0);
+  };
+  MessageList kept;
+  std::vector<const Message*> dropped;
+  for (int round = 0; round < 20; ++round) {
+    Bytes chunk;
+    for (int i = 0; i < 10; ++i) {
+      const Bytes next = tupleWith(round * 10 + i);
+      chunk.insert(chunk.end(), next.begin(), next.end());
+    }
+    MessageList out;
+    parser->ParseBytes(chunk.data(), static_cast<unsigned int>(chunk.size()), out);
+    ASSERT_EQ(out.size(), 10u);
+    // Every other round is kept; the rest are dropped after a look.
+    if (round % 2 == 0) {
+      for (const Ptr<Message>& message : out) kept.push_back(message);
+    } else {
+      for (const Ptr<Message>& message : out) dropped.push_back(message.Get());
+    }
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(valueOf(out[i]), round * 10 + i);
+  }
+  ASSERT_EQ(kept.size(), 100u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const int value = int(i / 10) * 20 + int(i % 10);
+    EXPECT_EQ(valueOf(kept[i]), value) << i;
+    EXPECT_EQ(kept[i]->GetTimestamp(), value) << i;
+  }
+  // Dropped tuples came back (the parser kept them).
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_LT(std::unique(dropped.begin(), dropped.end()) - dropped.begin(), 100);
 }
 
 // ---- Round trip through the native serializer

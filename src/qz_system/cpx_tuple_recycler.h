@@ -1,0 +1,61 @@
+#ifndef QZ_SYSTEM_CPX_TUPLE_RECYCLER_H
+#define QZ_SYSTEM_CPX_TUPLE_RECYCLER_H
+
+// Writable tuples for a reader that makes one tuple per body it reads (the
+// stream parsers). A tuple the recycler handed out is handed out again only
+// once every other holder has dropped it: the reference count decides, so a
+// tuple another holder still sees (on any thread) is never rewritten. Reusing
+// one saves its allocation, its construction and the descriptor's count
+// updates, which are atomic for a shared descriptor.
+//
+// The recycler keeps the tuples it handed out in a ring of at most kMaxKept
+// and looks at them in turn: a taker that drops its tuples within kMaxKept
+// reads gets them back. It keeps none with a buffer over kMaxKeptCapacity
+// bytes and none whose descriptor has XML fields, and drops them all when it
+// is cleared or destroyed. A recycler and its tuples are
+// used by one thread at a time; a tuple given to another thread must be made
+// thread-safe as usual, and is reused only after that thread drops it.
+
+#include <cstdint>
+#include <vector>
+
+#include "qz_system/cpx_tuple.h"
+#include "qz_system/qz_system_export.h"
+
+namespace qz {
+
+class QZ_SYSTEM_EXPORT CpxTupleRecycler {
+ public:
+  static constexpr size_t kMaxKept = 1024;
+  static constexpr unsigned int kMaxKeptCapacity = 4096;
+
+  CpxTupleRecycler() = default;
+  // A copy starts empty: two recyclers never share a tuple.
+  CpxTupleRecycler(const CpxTupleRecycler&) {}
+  CpxTupleRecycler& operator=(const CpxTupleRecycler&) {
+    Clear();
+    return *this;
+  }
+  ~CpxTupleRecycler() = default;
+
+  // What CpxTuple_Writable::Create(descriptor, 0, sizeHint) followed by
+  // DeserializeBody(body, length) gives, in a tuple held by the caller and
+  // this recycler only. Throws as those do; a failed read hands out nothing.
+  Ptr<CpxTuple_Writable> Read(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
+                              const unsigned char* body, unsigned int length);
+  // Drops every kept tuple (holders elsewhere keep theirs).
+  void Clear();
+
+ private:
+  // Keeps a new tuple: beside the others while the ring has room, else in
+  // place of the one at the turn; the turn moves on.
+  void Keep(const Ptr<CpxTuple_Writable>& tuple);
+
+  std::vector<Ptr<CpxTuple_Writable>> m_ring;
+  // The slot looked at next.
+  size_t m_turn = 0;
+};
+
+}  // namespace qz
+
+#endif
