@@ -12,7 +12,8 @@ Ptr<CpxTuple_Writable> CpxTupleRecycler::Read(PtrView<const ControlMessage> desc
         tuple->GetBuffer().m_capacity <= kMaxKeptCapacity) {
       // Back to the plain count of a new tuple.
       if (tuple->IsThreadSafe()) tuple->MakeThreadUnSafe();
-      tuple->DeserializeBody(body, length);
+      // Made by Create: a writable tuple of exactly this class.
+      tuple->CpxTuple_Writable::DeserializeBody(body, length);
       if (++m_turn == m_ring.size()) m_turn = 0;
       return Ptr<CpxTuple_Writable>(tuple);
     }

@@ -327,7 +327,8 @@ void MessageStreamParser_Native::Dispatch(uint32_t magic, const unsigned char* b
       if (magic == CpxTuple::MAGIC_NUMBER) {
         Ptr<CpxTuple_Writable> tuple = m_tuples.Read(PtrView<const ControlMessage>(m_descriptor),
                                                      m_tuple_estimator.GetEstimate(), body, length);
-        m_tuple_estimator.AddValue(tuple->GetAllFieldsBufferSizeQuick());
+        // The recycler makes writable tuples of exactly this class.
+        m_tuple_estimator.AddValue(tuple->CpxTuple_Writable::GetAllFieldsBufferSizeQuick());
         out.Append(Ptr<Message>(std::move(tuple)));
         return;
       }
