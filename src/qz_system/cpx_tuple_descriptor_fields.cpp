@@ -511,7 +511,10 @@ void CpxTupleField_Integer::SetStringValue(const char* text, PtrView<CpxTuple> t
     tuple->ClearFieldValue(i);
     return;
   }
-  SetValue(tuple, i, FromString(std::string(text)));
+  // Read in place: a copy of the text costs more than the number.
+  int value = 0;
+  if (!FromStringNoThrow(text, value)) ThrowInvalidValue("Integer", text);
+  SetValue(tuple, i, value);
 }
 
 void CpxTupleField_Integer::DoReadDefaultValue(XmlReaderContext& context) {
@@ -567,7 +570,10 @@ void CpxTupleField_Long::SetStringValue(const char* text, PtrView<CpxTuple> tupl
     tuple->ClearFieldValue(i);
     return;
   }
-  SetValue(tuple, i, FromString(std::string(text)));
+  // Read in place: a copy of the text costs more than the number.
+  long long value = 0;
+  if (!FromStringNoThrow(text, value)) ThrowInvalidValue("Long", text);
+  SetValue(tuple, i, value);
 }
 
 void CpxTupleField_Long::DoReadDefaultValue(XmlReaderContext& context) {
@@ -643,7 +649,10 @@ void CpxTupleField_Float::SetStringValue(const char* text, PtrView<CpxTuple> tup
     tuple->ClearFieldValue(i);
     return;
   }
-  SetValue(tuple, i, FromString(std::string(text)));
+  // Read in place: a copy of the text costs more than the number.
+  double value = 0;
+  if (!FromStringNoThrow(text, value)) ThrowInvalidValue("Float", text);
+  SetValue(tuple, i, value);
 }
 
 void CpxTupleField_Float::DoReadDefaultValue(XmlReaderContext& context) {
