@@ -73,11 +73,23 @@ bool ContainsTzd(const char* format, unsigned int length) {
 }
 
 bool ParsePlainCount(const char* text, unsigned int length, int64_t& result) {
-  const std::string copy(text != nullptr ? text : "", text != nullptr ? length : 0);
+  if (text == nullptr) length = 0;
   // The reader stops at a NUL; a count with one inside is not a count.
-  if (copy.find('\0') != std::string::npos) return false;
+  if (length != 0 && std::memchr(text, '\0', length) != nullptr) return false;
+  // The reader needs a terminated text; counts are short, so the copy is
+  // made on the stack.
+  char small[64];
+  std::string large;
+  const char* terminated = small;
+  if (length < sizeof small) {
+    if (length != 0) std::memcpy(small, text, length);
+    small[length] = '\0';
+  } else {
+    large.assign(text, length);
+    terminated = large.c_str();
+  }
   long long value = 0;
-  if (!FromStringNoThrow(copy.c_str(), value)) return false;
+  if (!FromStringNoThrow(terminated, value)) return false;
   result = value;
   return true;
 }
