@@ -42,7 +42,7 @@ bool IsTrueWord(const std::string& lowered) { return lowered == "1" || lowered =
 bool IsFalseWord(const std::string& lowered) { return lowered == "0" || lowered == "false" || lowered == "no"; }
 
 void NoteRepeatedOption(const std::string& name) {
-  QZ_LOG(nullptr, "Command line option '{Name}' was specified multiple times.", Status) { log["Name"] = name; }
+  QZ_LOG(nullptr, "Command line option '{Name}' was given more than once.", Status) { log["Name"] = name; }
 }
 
 // Parsing never fails: a process whose current folder was removed keeps an

@@ -202,8 +202,8 @@ TEST(CommandLineTest, RepeatedOptionGivesTheLastAndANotice) {
   EXPECT_EQ(line.GetOptionString("x"), "2");
   EXPECT_EQ(line.GetRequiredOption("x"), Option(true, "2"));
   EXPECT_EQ(line.GetOptionString("y"), "1");  // given once: no notice
-  EXPECT_THAT(Texts(notices), ElementsAre("Command line option '{Name}' was specified multiple times.",
-                                          "Command line option '{Name}' was specified multiple times."));
+  EXPECT_THAT(Texts(notices), ElementsAre("Command line option '{Name}' was given more than once.",
+                                          "Command line option '{Name}' was given more than once."));
 }
 
 TEST(CommandLineTest, IfExistsGettersLeaveTheOutputAloneWhenAbsent) {
