@@ -18,6 +18,9 @@ namespace {
 constexpr PRInt32 kInitialThreads = 4;
 constexpr PRInt32 kMaxThreads = 32;
 constexpr PRUint32 kStackSize = 1024 * 1024;
+constexpr PRUint32 kShutdownTimerMilliseconds = 50;
+
+void DoNothing(void*) {}
 
 // Nothing else lives at level 99, and the pool relies on no singleton of its
 // own level.
@@ -129,6 +132,11 @@ NsprThreadPool::~NsprThreadPool() {
     Lock<ConditionalVariable> lock(m_variable);
     m_variable.WaitUntil([this] { return m_jobs == 0; }, -1);
   }
+  // NSPR's timer thread tests the shutdown flag before it takes its queue's
+  // lock, so a shutdown that falls between the two is never seen and the join
+  // waits for ever. A pending timer job turns that wait into a timed one, after
+  // which the thread sees the flag; an ordinary shutdown wakes it at once.
+  PR_QueueJob_Timer(m_pool, PR_MillisecondsToInterval(kShutdownTimerMilliseconds), &DoNothing, nullptr, PR_FALSE);
   PR_ShutdownThreadPool(m_pool);
   PR_JoinThreadPool(m_pool);
 }
