@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/qz_test_files.h"
+#include "common/qz_test_process.h"
 #include "common/qz_test_util.h"
+#include "qz_system/qz_log_manager.h"
+#include "qz_system/qz_static_object.h"
 #include "qz_system/qz_xml_writer.h"
 #include "qz_xml_parser/cpx/cpx_test_util.h"
 #include "qz_xml_parser/cpx_primitive_window/cpx_primitive_window.h"
@@ -408,6 +411,24 @@ TEST(Registries, HoldTheLibrarysKindsAfterStartUp) {
   EXPECT_EQ(qz::GetCpxWindowIndexRegistry()->GetKeys().size(), 0u);
   EXPECT_EQ(qz::GetCpxDBJoinerSQLChunkRegistry()->GetKeys().size(), 0u);
   EXPECT_EQ(qz::GetCpxShredderContextRegistry()->GetKeys().size(), 0u);
+}
+
+// Run only by the test below, in a fresh process of this binary: it shuts the
+// frame down itself (the tear-down's second shutdown does nothing).
+TEST(Registries, DISABLED_ShutDownInThisProcess) {
+  ASSERT_EQ(qz::GetCpxModuleRegistry()->GetKeys().size(), 3u);
+  qz::LogManager::Get().Shutdown();
+  qz::StaticObjectManager::Shutdown();
+  EXPECT_EQ(qz::GetCpxModuleRegistry(), nullptr);
+  EXPECT_EQ(qz::GetCpxPrimitiveRegistry(), nullptr);
+  EXPECT_EQ(qz::GetCpxWindowIntervalRegistry(), nullptr);
+}
+
+TEST(Registries, AreGoneAfterShutdown) {
+  qz_test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=Registries.DISABLED_ShutDownInThisProcess"});
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.ExitCode(), 0) << child.Output();
 }
 
 }  // namespace
