@@ -625,6 +625,8 @@ bool XmlWriterContext::FindOption(const std::string& name, std::string& value) c
 
 bool XmlWriterContext::HasOption(const std::string& name) const { return m_options.count(name) != 0; }
 
+void XmlWriterContext::RemoveOption(const std::string& name) { m_options.erase(name); }
+
 bool XmlWriterContext::IsBase64Enabled() const {
   auto it = m_options.find(kXmlBase64EnabledOption);
   bool enabled = false;

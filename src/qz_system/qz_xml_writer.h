@@ -129,6 +129,9 @@ class QZ_SYSTEM_EXPORT XmlWriterContext : public SingleThreadObject {
   const std::string& GetOption(const std::string& name, const std::string& defaultValue) const;
   bool FindOption(const std::string& name, std::string& value) const;
   bool HasOption(const std::string& name) const;
+  // Drops the option (nothing when it is not set), so that a caller can give
+  // an option to part of a document only.
+  void RemoveOption(const std::string& name);
   bool IsBase64Enabled() const;
   int GetCompressionLevel() const;
   bool HasScrambleKey() const;

@@ -634,6 +634,20 @@ TEST_F(XmlWriterTest, EncodingOptionsActAtOpen) {
   EXPECT_EQ(text, "<a/>");
 }
 
+// A removed option is gone whatever its value was; removing an absent one
+// changes nothing.
+TEST_F(XmlWriterTest, RemoveOptionDropsOnlyThatOption) {
+  XmlWriterContext w;
+  w.SetOption("a", "");
+  w.SetOption("b", "1");
+  w.RemoveOption("a");
+  w.RemoveOption("absent");
+  EXPECT_FALSE(w.HasOption("a"));
+  EXPECT_EQ(w.GetOption("b", "none"), "1");
+  w.SetOption("a", "2");
+  EXPECT_EQ(w.GetOption("a", "none"), "2");
+}
+
 class HashWriter : public XmlWriterContext {
  public:
   using XmlWriterContext::CreateXmlOutputBufferForHash;
