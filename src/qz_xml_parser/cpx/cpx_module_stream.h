@@ -88,6 +88,8 @@ class CpxModuleStream
     }
     return PtrView<const TupleDescriptor>(m_descriptor);
   }
+  // Never throws.
+  bool HasTupleDescriptor() const { return m_descriptor.Get() != nullptr; }
   // Holds the descriptor (an empty view clears it).
   void SetTupleDescriptor(PtrView<const TupleDescriptor> descriptor) {
     m_descriptor = Ptr<const TupleDescriptor>(descriptor);
