@@ -1,0 +1,131 @@
+// Checking a valid plan allocates nothing while tracing is off. The counter
+// sees the shared allocator (QZMemoryFuncMalloc and QZMemoryFuncRealloc,
+// which document objects use through their own operator new) and the global
+// operator new: this binary replaces all three, passing every call on.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "qz_malloc/qz_malloc.h"
+#include "qz_xml_parser/cpx_primitives/primitives_test_util.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+std::atomic<long> g_shared_allocations{0};  // those of the shared allocator alone
+
+void Count() {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountShared() {
+  if (g_counting.load(std::memory_order_relaxed)) g_shared_allocations.fetch_add(1, std::memory_order_relaxed);
+  Count();
+}
+
+template <class Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" void* QZMemoryFuncMalloc(size_t size) {
+  static const auto next = Next<void* (*)(size_t)>("QZMemoryFuncMalloc");
+  CountShared();
+  return next(size);
+}
+
+extern "C" void* QZMemoryFuncRealloc(void* block, size_t size) {
+  static const auto next = Next<void* (*)(void*, size_t)>("QZMemoryFuncRealloc");
+  CountShared();
+  return next(block, size);
+}
+
+void* operator new(size_t size) {
+  Count();
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// Not inlined: the compiler would take the free of a block from operator new
+// for a mismatch.
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace {
+
+using namespace qz_primitive_test;  // NOLINT
+
+// Allocations made by the call.
+template <class Call>
+long AllocationsOf(Call&& call) {
+  g_allocations.store(0);
+  g_shared_allocations.store(0);
+  g_counting.store(true);
+  call();
+  g_counting.store(false);
+  return g_allocations.load();
+}
+
+TEST(PrimitiveAllocations, TheCounterSeesEveryAllocator) {
+  EXPECT_EQ(AllocationsOf([] {
+              int* volatile block = new int(1);
+              delete block;
+            }),
+            1);
+  // The reallocation may call the allocation again inside the allocator.
+  EXPECT_GE(AllocationsOf([] { QZMemoryFuncFree(QZMemoryFuncRealloc(QZMemoryFuncMalloc(8), 4000)); }), 2);
+  // The libraries' document objects come from the shared allocator, through
+  // calls the counter sees too.
+  AllocationsOf([] { ReadPlan(PlanText("<Primitive Name=\"N\" xsi:type=\"NoopPrimitiveType\"/>")); });
+  EXPECT_GT(g_shared_allocations.load(), 0);
+}
+
+TEST(PrimitiveAllocations, CheckingValidPrimitivesOfEveryKindAllocatesNothing) {
+  const char* const ctx = "<ExpressionContext Name=\"expression_context\"><OutputTuples>";
+  const std::string key = "<Key TupleDescriptorRef=\"In\"><FieldRef Name=\"Symbol\"/></Key>";
+  const std::string one = Slots({"In"}, {"In"});
+  const std::string primitives =
+      "<Primitive Name=\"F\" xsi:type=\"FilterPrimitiveType\">" + one + "<GroupBy>" + key + "</GroupBy>" + ctx +
+      "<TupleDescriptor Name=\"r\"><Field Name=\"B\" xsi:type=\"BooleanFieldType\"/></TupleDescriptor>"
+      "</OutputTuples></ExpressionContext></Primitive>"
+      "<Primitive Name=\"W\" xsi:type=\"SwitchPrimitiveType\">" + Slots({"In"}, {"In", "In"}) + ctx +
+      "<TupleDescriptor Name=\"r\"><Field Name=\"I\" xsi:type=\"IntegerFieldType\"/></TupleDescriptor>"
+      "</OutputTuples></ExpressionContext></Primitive>"
+      "<Primitive Name=\"T\" xsi:type=\"TransformerPrimitiveType\" HasAggregators=\"true\" "
+      "HasStatefulOperators=\"true\" ConsumeNegativeTuples=\"true\">" + Slots({"In"}, {"Other"}) + "<GroupBy>" + key +
+      "</GroupBy><ExpressionContext Name=\"expression_context\"/></Primitive>"
+      "<Primitive Name=\"N\" xsi:type=\"NoopPrimitiveType\">" + one + "</Primitive>"
+      "<Primitive Name=\"O\" xsi:type=\"OrderByPrimitiveType\">" + one + "<OrderBy>" + key + "</OrderBy></Primitive>"
+      "<Primitive Name=\"r1\" xsi:type=\"RateLimiterByTimePrimitiveType\" IntervalSize=\"1\">" + one + "<GroupBy>" +
+      key + "</GroupBy></Primitive>"
+      "<Primitive Name=\"r2\" xsi:type=\"RateLimiterByRowsPrimitiveType\" IntervalSize=\"1\">" + one + "</Primitive>"
+      "<Primitive Name=\"s1\" xsi:type=\"RateStabilizerByTimePrimitiveType\" IntervalSize=\"1\">" + one +
+      "</Primitive>"
+      "<Primitive Name=\"s2\" xsi:type=\"RateStabilizerByRowsPrimitiveType\" IntervalSize=\"1\">" + one +
+      "</Primitive>"
+      "<Primitive Name=\"in1\" xsi:type=\"StreamPrimitiveType\" StreamRef=\"S\" StreamUsage=\"Input\">" + one +
+      "</Primitive>"
+      "<Primitive Name=\"y\" xsi:type=\"SynchronizerPrimitiveType\">" + Slots({"In", "Other"}, {"In", "Other"}) +
+      "</Primitive>"
+      "<Primitive Name=\"d1\" xsi:type=\"TimeDelayByTimePrimitiveType\" DelaySize=\"1\">" + one + "</Primitive>"
+      "<Primitive Name=\"d2\" xsi:type=\"TimeDelayByRowsPrimitiveType\" DelaySize=\"1\">" + one + "</Primitive>"
+      "<Primitive Name=\"d3\" xsi:type=\"TimeDelayByFieldPrimitiveType\" DelayField=\"Wait\">" + one +
+      "</Primitive>";
+  qz::Ptr<Program> program = ReadPlan(PlanText(primitives));
+  const auto& list = Qp(program)->GetConstPrimitives();
+  ASSERT_EQ(list.GetSize(), 14u);
+  for (unsigned int i = 0; i < list.GetSize(); ++i) {
+    const Primitive& primitive = *list.GetObjectByPos(i);
+    SCOPED_TRACE(primitive.GetName());
+    primitive.EnsureValid();
+    EXPECT_EQ(AllocationsOf([&] { primitive.EnsureValid(); }), 0);
+  }
+}
+
+}  // namespace
