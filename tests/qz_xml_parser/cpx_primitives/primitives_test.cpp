@@ -4,7 +4,9 @@
 // synchronizer accessors, and tracing of a failing read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -382,6 +384,34 @@ TEST(PrimitiveSizes, SizesNeverGivenInMemoryAreNotSpecified) {
   }
 }
 
+// Threads that check primitives of their own at once share only the log
+// sites: each gets its own whole chain.
+TEST(PrimitiveValidity, ThreadsCheckingAtOnceEachGetTheirChain) {
+  const std::string xml = Open("W", "SwitchPrimitiveType") + Slots({"In"}, {"In"}) +
+                          Context("<TupleDescriptor Name=\"r\"/>") + "</Primitive>";
+  const std::vector<std::string> expected = {
+      "2211 Incorrect number of expression context's output tuples fields (expected: 1, actual: 0).",
+      "2202 Switch Primitive 'ws1/P/Q/W' is not valid."};
+  std::vector<OnePrimitive> plans;
+  for (int i = 0; i < 8; ++i) plans.emplace_back(xml);
+  std::vector<std::vector<std::string>> chains(plans.size());
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < static_cast<int>(plans.size())) std::this_thread::yield();
+      try {
+        plans[i].primitive->EnsureValid();
+      } catch (const qz::ExceptionType& e) {
+        chains[i] = Chain(e);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& chain : chains) EXPECT_EQ(chain, expected);
+}
+
 // ---- Graph labels
 
 TEST(PrimitiveLabels, NameThenDotLineBreaksAndTheKindsShape) {
@@ -466,6 +496,12 @@ TEST(PrimitiveGetters, WrongSlotCountsReportInTheKindsForm) {
     });
     EXPECT_EQ(Chain(e), (std::vector<std::string>{"exactly one input slot is expected"}));
   }
+
+  // A slot without descriptor is the slot's failure, not a count.
+  OnePrimitive unresolved(Open("O", "OrderByPrimitiveType") + Slots({"In"}, {"In"}) + "</Primitive>");
+  unresolved.primitive->GetInputSlot(0u)->SetSlotTupleDescriptor(PtrView<const qz::CpxTupleDescriptor_Basic>());
+  e = qz_test::Thrown([&] { dynamic_cast<OrderBy*>(unresolved.primitive.Get())->GetInputTupleDescriptor(); });
+  EXPECT_EQ(Chain(e), (std::vector<std::string>{"slot tuple descriptor is not set"}));
 
   OnePrimitive sync(Open("y", "SynchronizerPrimitiveType") + Slots({"In", "Other"}, {"In", "Other"}) +
                     "</Primitive>");
