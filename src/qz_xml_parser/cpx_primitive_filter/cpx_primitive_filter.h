@@ -26,7 +26,8 @@
 // GetInputTupleDescriptor throws 2207 unless there is exactly one input slot.
 //
 // The context and the key are created with the filter and never null; copies
-// share them (their locator stays the first filter). Threads: no lock.
+// share them (their locator stays the first filter). The views handed out are
+// borrowed: valid while a primitive holds the child. Threads: no lock.
 
 #include <string>
 

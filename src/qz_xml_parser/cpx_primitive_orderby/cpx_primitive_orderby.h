@@ -21,7 +21,8 @@
 //   the key's descriptor equivalent to the input's (2231, the own name).
 // GetInputTupleDescriptor throws 2207 unless there is exactly one input slot.
 //
-// The key is created with the primitive and never null; copies share it.
+// The key is created with the primitive and never null; copies share it. The
+// view handed out is borrowed: valid while a primitive holds the key.
 // Threads: no lock.
 
 #include <string>

@@ -33,7 +33,8 @@
 // there is exactly one input slot.
 //
 // The key is created with the primitive and never null; copies share it and
-// copy the size. Threads: no lock.
+// copy the size. The view handed out is borrowed: valid while a primitive
+// holds the key. Threads: no lock.
 
 #include <string>
 

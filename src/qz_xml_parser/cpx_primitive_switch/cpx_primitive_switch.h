@@ -23,6 +23,7 @@
 //   integer type (2212).
 //
 // The context is created with the switch and never null; copies share it.
+// The view handed out is borrowed: valid while a primitive holds the context.
 // Threads: no lock.
 
 #include <string>

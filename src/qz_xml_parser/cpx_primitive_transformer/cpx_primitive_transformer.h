@@ -31,7 +31,8 @@
 // there is exactly one such slot.
 //
 // The context and the key are created with the transformer and never null;
-// copies share them. Threads: no lock.
+// copies share them. The views handed out are borrowed: valid while a
+// primitive holds the child. Threads: no lock.
 
 #include <string>
 
