@@ -110,8 +110,6 @@ TEST(PrimitiveKinds, EachKindIsMadeByTheRegistryUnderItsType) {
     EXPECT_TRUE(row.isKind(made.Get()));
     EXPECT_EQ(made->GetXsiType().GetLocalName(), row.local);
     EXPECT_EQ(made->GetName(), "p");
-    // Rows of this table are every kind the registry knows besides the
-    // windows and the test kinds.
   }
   EXPECT_EQ(Filter::GetGroupByName().GetLocalName(), "GroupBy");
   EXPECT_EQ(OrderBy::GetOrderByName().GetLocalName(), "OrderBy");
@@ -139,7 +137,7 @@ TEST(PrimitiveValidity, EachKindReportsItsFirstFailingRuleWithTheWholeChain) {
        Open("F", "FilterPrimitiveType") + Slots({"In", "In"}, {"Other"}) + kEmptyContext + "</Primitive>",
        {"2207 Primitive 'ws1/P/Q/F' has incorrect number of input tuples (expected: 1, actual: 2).",
         "2202 Filter Primitive 'ws1/P/Q/F' is not valid."},
-       {}},
+       {{"ExpectedNumber", "1"}, {"ActualNumber", "2"}}},
       {"switch selecting by a boolean",
        Open("W", "SwitchPrimitiveType") + Slots({"In"}, {"In", "In"}) + Context(kBoolResult) + "</Primitive>",
        {"2212 Incorrect type(s) of expression context's output tuples fields (expected: Integer Field Type, actual: "
@@ -196,7 +194,7 @@ TEST(PrimitiveValidity, EachKindReportsItsFirstFailingRuleWithTheWholeChain) {
            "</Primitive>",
        {"2208 Incorrect number primitive's output tuples (expected: 1, actual: 2).",
         "2202 Rate Stabilizer Primitive 'ws1/P/Q/s' is not valid."},
-       {}},
+       {{"PrimitiveName", "<missing>"}}},
       {"input stream without maximum delay",
        Open("in1", "StreamPrimitiveType", "StreamRef=\"Z\" StreamUsage=\"Input\"") + Slots({"In"}, {"In"}) +
            "</Primitive>",
