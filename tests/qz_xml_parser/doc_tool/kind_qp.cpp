@@ -1,7 +1,7 @@
-// "qp": a plan whose query processors are written in plain form, with the
-// primitive kind "TestPrimitiveType" and the window kind registered in this
-// tool only, so the query-processor framework reads and writes primitives
-// before the library has kinds of its own.
+// "qp": a plan whose query processors are written in plain form, so their
+// primitives can be read in the golden cases. Besides the library's kinds, the
+// primitive kind "TestPrimitiveType" and the window kind (which the library
+// does not register yet) are registered in this tool only.
 #include <string>
 
 #include "qz_xml_parser/cpx_primitive_window/cpx_primitive_window.h"
