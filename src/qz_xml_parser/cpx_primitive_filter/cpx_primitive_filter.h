@@ -38,31 +38,27 @@
 namespace qz {
 
 template <class Types>
-class CpxPrimitive_Filter : public Types::Primitive {
+class CpxPrimitive_Filter : public Types::Primitive, public cpx_primitive::GroupedExpression<Types> {
   using PrimitiveBase = typename Types::Primitive;
+  using Children = cpx_primitive::GroupedExpression<Types>;
 
  public:
   using QueryProcessor = typename Types::QueryProcessor;
   using TupleDescriptor = typename Types::TupleDescriptor;
-  using ExpressionContext = typename Types::ExpressionTypes::ExpressionContextType;
-  using TupleKey = typename Types::ExpressionTypes::TupleKeyType;
+  using ExpressionContext = typename Children::ExpressionContext;
+  using TupleKey = typename Children::TupleKey;
+  using Children::GetGroupByName;
 
   // The context "expression_context" and an empty key, both locating
   // descriptors through this filter.
   CpxPrimitive_Filter(const std::string& name, const Alias<QueryProcessor>& parent, const XmlQName& xsiType)
-      : PrimitiveBase(name, parent, xsiType),
-        m_context(new ExpressionContext("expression_context", this)),
-        m_group_by(new TupleKey(this)) {}
+      : PrimitiveBase(name, parent, xsiType), Children(this) {}
   CpxPrimitive_Filter(const CpxPrimitive_Filter&) = default;
   CpxPrimitive_Filter& operator=(const CpxPrimitive_Filter&) = default;
 
-  // "FilterPrimitiveType" and "GroupBy" in the CPX namespace.
+  // "FilterPrimitiveType" in the CPX namespace; GetGroupByName, the context
+  // and the key come with GroupedExpression.
   static XmlQName GetFilterType() { return CpxElementName("FilterPrimitiveType"); }
-  static XmlQName GetGroupByName() { return CpxElementName("GroupBy"); }
-
-  PtrView<ExpressionContext> GetExpressionContext() const { return PtrView<ExpressionContext>(m_context.Get()); }
-  PtrView<TupleKey> GetGroupByKey() const { return PtrView<TupleKey>(m_group_by.Get()); }
-  bool HasGroupByKey() const { return !m_group_by->IsEmpty(); }
 
   PtrView<const TupleDescriptor> GetInputTupleDescriptor() const { return cpx_primitive::InputTupleDescriptor(*this); }
 
@@ -72,9 +68,9 @@ class CpxPrimitive_Filter : public Types::Primitive {
       cpx_primitive::CheckInputCount(*this);
       cpx_primitive::CheckOutputCount(*this, 1, false);
       cpx_primitive::CheckInputsMatchOutputs(*this);
-      cpx_primitive::CheckExpressionContext(*this, m_context.Get());
-      cpx_primitive::CheckExpressionResultField(*this, *m_context, "BooleanFieldType", "Boolean Field Type");
-      cpx_primitive::CheckGroupByKey(*this, *m_group_by, GetInputTupleDescriptor());
+      cpx_primitive::CheckExpressionContext(*this, this->m_context.Get());
+      cpx_primitive::CheckExpressionResultField(*this, *this->m_context, "BooleanFieldType", "Boolean Field Type");
+      cpx_primitive::CheckGroupByKey(*this, *this->m_group_by, GetInputTupleDescriptor());
     });
   }
 
@@ -90,22 +86,16 @@ class CpxPrimitive_Filter : public Types::Primitive {
   void DoReadContent(XmlReaderContext& context) override {
     QZ_TRACE_FUNCTION(this) {}
     PrimitiveBase::DoReadContent(context);
-    cpx_primitive::ReadKeyElement(context, GetGroupByName(), *m_group_by);
-    this->CopyInputSlotTupleDescriptors(m_context->GetInputTupleDescriptors());
-    m_context->XmlRead(context);
+    this->ReadGroupBy(context);
+    this->CopyInputSlotTupleDescriptors(this->m_context->GetInputTupleDescriptors());
+    this->m_context->XmlRead(context);
   }
 
   void DoWriteContent(XmlWriterContext& context) const override {
     QZ_TRACE_FUNCTION(this) {}
     PrimitiveBase::DoWriteContent(context);
-    cpx_primitive::WriteKeyElement(context, GetGroupByName(), *m_group_by);
-    m_context->XmlWrite(context);
+    this->WriteGroupByAndContext(context);
   }
-
- private:
-  // Released in the reverse order: the key, then the context.
-  Ptr<ExpressionContext> m_context;
-  Ptr<TupleKey> m_group_by;
 };
 
 extern template class QZ_XML_PARSER_EXPORT CpxPrimitive_Filter<CpxQueryProcessorTypes_Basic>;

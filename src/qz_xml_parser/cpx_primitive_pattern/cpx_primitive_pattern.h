@@ -25,6 +25,7 @@
 #include "qz_system/qz_uri_parser.h"
 #include "qz_system/qz_xml_reader.h"
 #include "qz_system/qz_xml_writer.h"
+#include "qz_xml_parser/cpx/cpx_parser_types.h"
 #include "qz_xml_parser/cpx_query_processor/cpx_slot_list_compare.h"
 
 namespace qz {
@@ -258,6 +259,43 @@ class GivenSize {
  private:
   Value m_value = 0;
   bool m_given = false;
+};
+
+// The children of the kinds that compute with an expression and may group
+// their input by a key (filter, transformer): the context
+// "expression_context" and the group-by key, created with the primitive,
+// locating descriptors through it and never null. Copies share both; the
+// views are borrowed, valid while a primitive holds the child. The kind
+// derives from the primitive base and from this.
+template <class Types>
+class GroupedExpression {
+ public:
+  using ExpressionContext = typename Types::ExpressionTypes::ExpressionContextType;
+  using TupleKey = typename Types::ExpressionTypes::TupleKeyType;
+
+  // "GroupBy" in the CPX namespace.
+  static XmlQName GetGroupByName() { return CpxElementName("GroupBy"); }
+
+  PtrView<ExpressionContext> GetExpressionContext() const { return PtrView<ExpressionContext>(m_context.Get()); }
+  PtrView<TupleKey> GetGroupByKey() const { return PtrView<TupleKey>(m_group_by.Get()); }
+  // True when the key has a descriptor and a field.
+  bool HasGroupByKey() const { return !m_group_by->IsEmpty(); }
+
+ protected:
+  explicit GroupedExpression(typename Types::ObjectsLocator* primitive)
+      : m_context(new ExpressionContext("expression_context", primitive)), m_group_by(new TupleKey(primitive)) {}
+
+  // The optional "GroupBy" (see ReadKeyElement).
+  void ReadGroupBy(XmlReaderContext& context) { ReadKeyElement(context, GetGroupByName(), *m_group_by); }
+  // "GroupBy" when the key is set, then the context.
+  void WriteGroupByAndContext(XmlWriterContext& context) const {
+    WriteKeyElement(context, GetGroupByName(), *m_group_by);
+    m_context->XmlWrite(context);
+  }
+
+  // Released in the reverse order: the key, then the context.
+  Ptr<ExpressionContext> m_context;
+  Ptr<TupleKey> m_group_by;
 };
 
 }  // namespace cpx_primitive

@@ -43,31 +43,28 @@
 namespace qz {
 
 template <class Types>
-class CpxPrimitive_Transformer : public Types::Primitive {
+class CpxPrimitive_Transformer : public Types::Primitive, public cpx_primitive::GroupedExpression<Types> {
   using PrimitiveBase = typename Types::Primitive;
+  using Children = cpx_primitive::GroupedExpression<Types>;
 
  public:
   using QueryProcessor = typename Types::QueryProcessor;
   using TupleDescriptor = typename Types::TupleDescriptor;
-  using ExpressionContext = typename Types::ExpressionTypes::ExpressionContextType;
-  using TupleKey = typename Types::ExpressionTypes::TupleKeyType;
+  using ExpressionContext = typename Children::ExpressionContext;
+  using TupleKey = typename Children::TupleKey;
+  using Children::GetGroupByName;
+  using Children::HasGroupByKey;
 
   // The context "expression_context" and an empty key, both locating
   // descriptors through this transformer; both flags false.
   CpxPrimitive_Transformer(const std::string& name, const Alias<QueryProcessor>& parent, const XmlQName& xsiType)
-      : PrimitiveBase(name, parent, xsiType),
-        m_context(new ExpressionContext("expression_context", this)),
-        m_group_by(new TupleKey(this)) {}
+      : PrimitiveBase(name, parent, xsiType), Children(this) {}
   CpxPrimitive_Transformer(const CpxPrimitive_Transformer&) = default;
   CpxPrimitive_Transformer& operator=(const CpxPrimitive_Transformer&) = default;
 
-  // "TransformerPrimitiveType" and "GroupBy" in the CPX namespace.
+  // "TransformerPrimitiveType" in the CPX namespace; GetGroupByName, the
+  // context and the key come with GroupedExpression.
   static XmlQName GetTransformerType() { return CpxElementName("TransformerPrimitiveType"); }
-  static XmlQName GetGroupByName() { return CpxElementName("GroupBy"); }
-
-  PtrView<ExpressionContext> GetExpressionContext() const { return PtrView<ExpressionContext>(m_context.Get()); }
-  PtrView<TupleKey> GetGroupByKey() const { return PtrView<TupleKey>(m_group_by.Get()); }
-  bool HasGroupByKey() const { return !m_group_by->IsEmpty(); }
   bool HasAggregators() const { return m_has_aggregators; }
   void SetHasAggregators(bool value) { m_has_aggregators = value; }
   bool HasStatefulOperators() const { return m_has_stateful; }
@@ -83,12 +80,12 @@ class CpxPrimitive_Transformer : public Types::Primitive {
       PrimitiveBase::EnsureValid();
       cpx_primitive::CheckInputCount(*this);
       cpx_primitive::CheckOutputCount(*this, 1, true);
-      cpx_primitive::CheckExpressionContext(*this, m_context.Get());
-      if (CompareSlotListTupleDescriptors(this->GetConstOutputSlots(), m_context->GetConstOutputTupleDescriptors()) !=
-          0) {
+      cpx_primitive::CheckExpressionContext(*this, this->m_context.Get());
+      if (CompareSlotListTupleDescriptors(this->GetConstOutputSlots(),
+                                          this->m_context->GetConstOutputTupleDescriptors()) != 0) {
         QZ_LOG_THROW(this, QZ_SERVER_PRIMITIVE_OUTPUT_TUPLES_DO_NOT_MATCH_EXPRESSION_CONTEXT_OUTPUT_TUPLES, Error) {}
       }
-      cpx_primitive::CheckGroupByKey(*this, *m_group_by, GetInputTupleDescriptor());
+      cpx_primitive::CheckGroupByKey(*this, *this->m_group_by, GetInputTupleDescriptor());
       if (m_has_aggregators && !m_has_stateful) {
         QZ_LOG_THROW(this, QZ_SERVER_AGGREGATOR_MUST_HAVE_STATE, Error) {}
       }
@@ -134,23 +131,19 @@ class CpxPrimitive_Transformer : public Types::Primitive {
   void DoReadContent(XmlReaderContext& context) override {
     QZ_TRACE_FUNCTION(this) {}
     PrimitiveBase::DoReadContent(context);
-    cpx_primitive::ReadKeyElement(context, GetGroupByName(), *m_group_by);
-    this->CopyInputSlotTupleDescriptors(m_context->GetInputTupleDescriptors());
-    this->CopyOutputSlotTupleDescriptors(m_context->GetOutputTupleDescriptors());
-    m_context->XmlRead(context);
+    this->ReadGroupBy(context);
+    this->CopyInputSlotTupleDescriptors(this->m_context->GetInputTupleDescriptors());
+    this->CopyOutputSlotTupleDescriptors(this->m_context->GetOutputTupleDescriptors());
+    this->m_context->XmlRead(context);
   }
 
   void DoWriteContent(XmlWriterContext& context) const override {
     QZ_TRACE_FUNCTION(this) {}
     PrimitiveBase::DoWriteContent(context);
-    cpx_primitive::WriteKeyElement(context, GetGroupByName(), *m_group_by);
-    m_context->XmlWrite(context);
+    this->WriteGroupByAndContext(context);
   }
 
  private:
-  // Released in the reverse order: the key, then the context.
-  Ptr<ExpressionContext> m_context;
-  Ptr<TupleKey> m_group_by;
   bool m_has_aggregators = false;
   bool m_has_stateful = false;
 };
