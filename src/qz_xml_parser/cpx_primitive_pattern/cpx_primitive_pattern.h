@@ -284,6 +284,10 @@ class GroupedExpression {
  protected:
   explicit GroupedExpression(typename Types::ObjectsLocator* primitive)
       : m_context(new ExpressionContext("expression_context", primitive)), m_group_by(new TupleKey(primitive)) {}
+  GroupedExpression(const GroupedExpression&) = default;
+  GroupedExpression& operator=(const GroupedExpression&) = default;
+  // Not deleted through this part.
+  ~GroupedExpression() = default;
 
   // The optional "GroupBy" (see ReadKeyElement).
   void ReadGroupBy(XmlReaderContext& context) { ReadKeyElement(context, GetGroupByName(), *m_group_by); }
