@@ -1,16 +1,24 @@
 #ifndef QZ_SYSTEM_QZ_ACCESS_CONTROL_H
 #define QZ_SYSTEM_QZ_ACCESS_CONTROL_H
 
-// The credentials a caller presents: a user with a password, or a shared
-// secret. Each of the three is an optional text: absent, or present and
-// possibly empty.
+// What access control knows about a caller: the credentials it presents
+// (QZAuthenticationToken), the request as the checks see it
+// (QZAccessControlContext) and which expensive request data a loaded list
+// needs at all (QZAccessControlListDataNeeded). Plain data holders: nothing
+// here fails, locks, logs or touches the network.
 //
-// Handed around as Ptr<const QZAuthenticationToken>: once shared, a token is
-// not changed, so any number of threads may read one; the count is atomic.
-// A token holds secrets: never log or show its password or shared secret.
+// Optional fields are std::optional: a field set to an empty text is set, and
+// differs from one never set. Getters return references to the fields.
+//
+// A token is handed around as Ptr<const QZAuthenticationToken>: once shared,
+// it is not changed, so any number of threads may read one; the count is
+// atomic. A token holds secrets: never log or show its password or shared
+// secret.
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "qz_system/qz_ptr.h"
 #include "qz_system/qz_system_export.h"
@@ -44,6 +52,99 @@ class QZ_SYSTEM_EXPORT QZAuthenticationToken : public PtrTarget_MT {
   OptionalString m_user;
   OptionalString m_password;
   OptionalString m_shared_secret;
+};
+
+// One request as access control sees it: where it comes from, what it
+// addresses, who sends it and what it wants to do. Counted; no lock: a
+// connection's context is changed only by whoever serves that connection, one
+// request after another, and anyone keeping it beyond one request takes a
+// Copy. Copies share the token object.
+class QZ_SYSTEM_EXPORT QZAccessControlContext : public PtrTarget_MT {
+ public:
+  using OptionalString = std::optional<std::string>;
+  using OptionalAddress = std::optional<unsigned int>;
+  using Groups = std::set<std::string>;
+
+  // Every optional field absent, no credentials, empty action and groups.
+  QZAccessControlContext() = default;
+  // Every field with its state (an absent field makes the target's absent);
+  // the credentials pointer is shared. The count is not copied.
+  QZAccessControlContext(const QZAccessControlContext&) = default;
+  QZAccessControlContext& operator=(const QZAccessControlContext&) = default;
+  ~QZAccessControlContext() override = default;
+
+  // A new context made by the copy constructor; the caller holds its only
+  // reference.
+  Ptr<QZAccessControlContext> Copy() const { return Ptr<QZAccessControlContext>(new QZAccessControlContext(*this)); }
+
+  // The peer's IPv4 address in host order (127.0.0.1 is 0x7F000001).
+  const OptionalAddress& GetIP() const { return m_ip; }
+  // The peer's name as a reverse look-up found it.
+  const OptionalString& GetHostname() const { return m_hostname; }
+  const OptionalString& GetWorkspace() const { return m_workspace; }
+  const OptionalString& GetProject() const { return m_project; }
+  // The full name of the stream addressed.
+  const OptionalString& GetStream() const { return m_stream; }
+  const OptionalString& GetHttpPath() const { return m_http_path; }
+  // Null when the caller presented none.
+  const Ptr<const QZAuthenticationToken>& GetCredentials() const { return m_credentials; }
+  // "Connect", "Read", "Write"...; empty when not said.
+  const std::string& GetAction() const { return m_action; }
+  // Byte-wise ascending, no duplicates.
+  const Groups& GetUserGroups() const { return m_user_groups; }
+
+  void SetIP(unsigned int ip) { m_ip = ip; }
+  void SetHostname(const std::string& hostname) { m_hostname = hostname; }
+  void SetWorkspace(const std::string& workspace) { m_workspace = workspace; }
+  void SetProject(const std::string& project) { m_project = project; }
+  void SetStream(const std::string& stream) { m_stream = stream; }
+  void SetHttpPath(const std::string& path) { m_http_path = path; }
+  // Keeps a reference to the token and drops the one held before; null
+  // removes the credentials.
+  void SetCredentials(Ptr<const QZAuthenticationToken> credentials) { m_credentials = std::move(credentials); }
+  void SetAction(const std::string& action) { m_action = action; }
+  void SetUserGroups(const Groups& groups) { m_user_groups = groups; }
+  // A name already present is not added twice; names are case-sensitive.
+  void AddUserGroup(const std::string& group) { m_user_groups.insert(group); }
+
+ private:
+  OptionalAddress m_ip;
+  OptionalString m_hostname;
+  OptionalString m_workspace;
+  OptionalString m_project;
+  OptionalString m_stream;
+  OptionalString m_http_path;
+  Ptr<const QZAuthenticationToken> m_credentials;
+  std::string m_action;
+  Groups m_user_groups;
+};
+
+// Which expensive request data the rules of one loaded list need, so the
+// network layer looks host names up, and the manager checks credentials,
+// only when some rule needs them. Filled once by the thread that reads the
+// list, then only read. Plain count: one thread at a time.
+struct QZ_SYSTEM_EXPORT QZAccessControlListDataNeeded : public PtrTarget_Basic {
+  ~QZAccessControlListDataNeeded() override = default;
+
+  // Adds the needs of one subject of the list. `complete` becomes true only
+  // when both needs were already set before this subject: whoever walks the
+  // list then stops.
+  void AddSubjectNeeds(bool needsHostname, bool needsCredentials) {
+    bool both = true;
+    if (!needHostname) {
+      needHostname = needsHostname;
+      both = false;
+    }
+    if (!needCredentials) {
+      needCredentials = needsCredentials;
+      both = false;
+    }
+    complete = both;
+  }
+
+  bool needHostname = false;     // some subject needs the peer's host name
+  bool needCredentials = false;  // some subject needs the caller's credentials
+  bool complete = false;         // nothing more can change
 };
 
 }  // namespace qz

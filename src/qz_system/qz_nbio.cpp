@@ -1,12 +1,109 @@
 #include "qz_system/qz_nbio.h"
 
+#include <prsystem.h>
+
+#include <cstring>
+
+#include "qz_system/qz_factory.h"
 #include "qz_system/qz_preferences.h"
+
+namespace qzi {
+
+namespace {
+// Constant-initialised: usable from any static initialiser.
+constinit const NetFailureStatus_Basic g_no_status("No status available");
+constinit const NetFailureStatus_Basic g_operation_complete("Operation completed");
+constinit const NetFailureStatus_Basic g_connection_refused("Connection refused");
+constinit const NetFailureStatus_Basic g_bind_failure("Bind failure");
+constinit const NetFailureStatus_Basic g_listen_failure("Listen failure");
+constinit const NetFailureStatus_Basic g_socket_option_failure("Could not set socket option");
+constinit const NetFailureStatus_Basic g_status_timeout("Status timeout");
+constinit const NetFailureStatus_Basic g_invalid_address("Invalid Address");
+constinit const NetFailureStatus_Basic g_invalid_parameters("Invalid Parameters");
+constinit const NetFailureStatus_Basic g_address_busy("Invalid Busy");
+constinit const NetFailureStatus_Basic g_socket_creation_error("Could not create socket");
+constinit const NetFailureStatus_Basic g_end_of_stream("End of stream reached");
+constinit const NetFailureStatus_Basic g_connection_broken("Connection broken");
+constinit const NetFailureStatus_Basic g_write_error("Write error");
+constinit const NetFailureStatus_Basic g_read_error("Read error");
+constinit const NetFailureStatus_Basic g_dns_lookup_failure("Host Lookup Failure");
+constinit const NetFailureStatus_Basic g_invalid_response("Protocol Error");
+constinit const NetFailureStatus_Basic g_internal_error("Internal Error");
+}  // namespace
+
+bool NetFailureStatus_Basic::operator<(const qz::NetFailureStatus& other) const {
+  if (this == &other) return false;
+  return std::strcmp(m_text, other.GetText()) < 0;
+}
+
+const qz::NetFailureStatus& NetStatus::NoStatus = g_no_status;
+const qz::NetFailureStatus& NetStatus::OperationCompleted = g_operation_complete;
+const qz::NetFailureStatus& NetStatus::ConnectionRefused = g_connection_refused;
+const qz::NetFailureStatus& NetStatus::BindFailure = g_bind_failure;
+const qz::NetFailureStatus& NetStatus::ListenFailure = g_listen_failure;
+const qz::NetFailureStatus& NetStatus::SocketOptionFailure = g_socket_option_failure;
+const qz::NetFailureStatus& NetStatus::StatusTimeout = g_status_timeout;
+const qz::NetFailureStatus& NetStatus::InvalidAddress = g_invalid_address;
+const qz::NetFailureStatus& NetStatus::InvalidParameters = g_invalid_parameters;
+const qz::NetFailureStatus& NetStatus::InvalidBusy = g_address_busy;
+const qz::NetFailureStatus& NetStatus::SocketCreateFailure = g_socket_creation_error;
+const qz::NetFailureStatus& NetStatus::EndOfStream = g_end_of_stream;
+const qz::NetFailureStatus& NetStatus::ConnectionBroken = g_connection_broken;
+const qz::NetFailureStatus& NetStatus::WriteError = g_write_error;
+const qz::NetFailureStatus& NetStatus::ReadError = g_read_error;
+const qz::NetFailureStatus& NetStatus::HostLookupFailure = g_dns_lookup_failure;
+const qz::NetFailureStatus& NetStatus::ProtocolError = g_invalid_response;
+
+}  // namespace qzi
 
 namespace qz {
 
 namespace {
 const char* const kNetworkingSection = "Velmor/Networking";
 }  // namespace
+
+const NetFailureStatus& NetFailureStatus::s_StatusNoStatus = qzi::g_no_status;
+const NetFailureStatus& NetFailureStatus::s_OperationComplete = qzi::g_operation_complete;
+const NetFailureStatus& NetFailureStatus::s_StatusConnectionRefused = qzi::g_connection_refused;
+const NetFailureStatus& NetFailureStatus::s_BindFailure = qzi::g_bind_failure;
+const NetFailureStatus& NetFailureStatus::s_ListenFailure = qzi::g_listen_failure;
+const NetFailureStatus& NetFailureStatus::s_SocketOptionFailure = qzi::g_socket_option_failure;
+const NetFailureStatus& NetFailureStatus::s_StatusTimeout = qzi::g_status_timeout;
+const NetFailureStatus& NetFailureStatus::s_InvalidAddress = qzi::g_invalid_address;
+const NetFailureStatus& NetFailureStatus::s_InvalidParameters = qzi::g_invalid_parameters;
+const NetFailureStatus& NetFailureStatus::s_AddressBusy = qzi::g_address_busy;
+const NetFailureStatus& NetFailureStatus::s_SocketCreationError = qzi::g_socket_creation_error;
+const NetFailureStatus& NetFailureStatus::s_EndOfStream = qzi::g_end_of_stream;
+const NetFailureStatus& NetFailureStatus::s_ConnectionBroken = qzi::g_connection_broken;
+const NetFailureStatus& NetFailureStatus::s_WriteError = qzi::g_write_error;
+const NetFailureStatus& NetFailureStatus::s_ReadError = qzi::g_read_error;
+const NetFailureStatus& NetFailureStatus::s_DNSLookupFailure = qzi::g_dns_lookup_failure;
+const NetFailureStatus& NetFailureStatus::s_InvalidResponse = qzi::g_invalid_response;
+const NetFailureStatus& NetFailureStatus::s_InternalError = qzi::g_internal_error;
+
+// Property values the transports and their users exchange.
+template class NetAnyWrapper<unsigned int>;
+template class NetAnyWrapper<long long>;
+
+PtrView<NetAny> Connection::GetProperty(const std::string&) const { return PtrView<NetAny>(); }
+
+Ptr<ValueIterator> Connection::GetIterator() const { return Ptr<ValueIterator>(); }
+
+Ptr<NetBase> NetBase::Get(const std::string& name) {
+  auto* factory = Factory<NetBase, std::string>::Get();
+  return factory == nullptr ? Ptr<NetBase>() : Ptr<NetBase>(factory->Create(name));
+}
+
+Ptr<NetBase> NetBase::Get(const NetFactoryKey& key) {
+  auto* factory = Factory<NetBase, NetFactoryKey>::Get();
+  return factory == nullptr ? Ptr<NetBase>() : Ptr<NetBase>(factory->Create(key));
+}
+
+std::string NetBase::GetHostName() {
+  char name[256];
+  if (PR_GetSystemInfo(PR_SI_HOSTNAME, name, sizeof(name)) != PR_SUCCESS || name[0] == '\0') return "localhost";
+  return name;
+}
 
 // Constant-initialised, so a reader before LoadPrefs (or without it) sees the defaults.
 unsigned int NetBase::m_default_connect_timeout_ms = 60000;

@@ -20,6 +20,8 @@
 #include "qz_system/qz_msg_parser_csv.h"
 #include "qz_system/qz_msg_parser_regex.h"
 #include "qz_system/qz_msg_parser_xml.h"
+#include "qz_system/qz_nbio.h"
+#include "qz_system/qz_net_buffer.h"
 
 namespace {
 
@@ -111,6 +113,13 @@ TEST(Registrations, HttpAndSoapKeys) {
   EXPECT_EQ(qz::HTTPKeys::X_QZRQ_WaitUntilProcessed, "X-QZRQ-WaitUntilProcessed");
   EXPECT_EQ(qz::SOAPKeys::SOAP_SERVER_FAULT_ROLE, "SOAP_SERVER_FAULT_ROLE");
   EXPECT_EQ(qz::SOAPKeys::SOAP_ACTION, "SOAPAction");
+}
+
+// Transports by name and by the kinds they serve, and buffer pools by name.
+TEST(Registrations, NetworkRegistries) {
+  EXPECT_NE((qz::Factory<qz::NetBase, std::string>::Get()), nullptr);
+  EXPECT_NE((qz::Factory<qz::NetBase, qz::NetFactoryKey>::Get()), nullptr);
+  for (const char* key : {"BASIC", "RAW"}) EXPECT_TRUE(qz::NetBufferPool::Get(key)) << key;
 }
 
 }  // namespace

@@ -7,8 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "qz_system/qz_factory.h"
+#include "qz_system/qz_nbio.h"
 #include "qz_system/qz_static_object.h"
+#include "net_test_util.h"
 #include "static_object_recorder.h"
+
+// A transport entered into the registry by name while the objects exist.
+QZ_FACTORY_AUTO_REGISTER((qz::Factory_0<qz::NetBase, std::string>), qz_test::IdleTransport, "LIFECYCLE")
 
 namespace {
 
@@ -31,6 +37,7 @@ struct Holders {
   qz::StaticObject<MayFail> may_fail{7};
 };
 Holders g_holders;
+
 
 class Lifecycle : public testing::Test {
  protected:
@@ -97,6 +104,18 @@ TEST_F(Lifecycle, FailedMainPassReachesTheCallerAndCanBeResumed) {
   qz::StaticObjectManager::CreateObjects("");
   EXPECT_EQ(Events(), (std::vector<int>{2, 1, 3, 9}));
   qz::StaticObjectManager::Shutdown();
+}
+
+TEST_F(Lifecycle, TransportsAreFoundOnlyWhileTheObjectsExist) {
+  EXPECT_FALSE(qz::NetBase::Get("LIFECYCLE"));
+  qz::StaticObjectManager::Initialize();
+  qz::Ptr<qz::NetBase> made = qz::NetBase::Get("LIFECYCLE");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(typeid(*made), typeid(qz_test::IdleTransport));
+  made.Reset();
+  qz::StaticObjectManager::Shutdown();
+  EXPECT_FALSE(qz::NetBase::Get("LIFECYCLE"));
+  EXPECT_FALSE(qz::NetBase::Get(qz::NetFactoryKey::Of<qz::Address>()));
 }
 
 }  // namespace
