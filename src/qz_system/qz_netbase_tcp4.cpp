@@ -4,12 +4,15 @@
 #include <prio.h>
 #include <prnetdb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
 #include "qz_messages/qz_messages.h"
+#include "qz_system/qz_clock.h"
 #include "qz_system/qz_lock.h"
 #include "qz_system/qz_logging.h"
+#include "qz_system/qz_net_ssl.h"
 #include "qz_system/qz_os.h"
 #include "qz_system/qz_static_object.h"
 #include "qz_system/qz_to_string.h"
@@ -400,6 +403,308 @@ void PreBindAddress_Impl(const Ptr<const qz::Address>& address) {
     QZ_LOG_THROW(nullptr, "Unresolved/Invalid address passed", Error) {}
   }
   for (unsigned int value : addresses) map->PreBindOneAddress(new qz::IPV4_Address(value, ipv4->GetPort()));
+}
+
+}  // namespace qzi
+
+namespace qzi {
+
+// ---- Socket settings
+
+TCP4Settings::TCP4Settings()
+    : connectTimeoutMs(qz::NetBase::m_default_connect_timeout_ms),
+      readTimeoutMs(qz::NetBase::m_default_read_timeout_ms),
+      configuredReadTimeoutMs(qz::NetBase::m_default_read_timeout_ms),
+      writeTimeoutMs(qz::NetBase::m_default_write_timeout_ms),
+      configuredWriteTimeoutMs(qz::NetBase::m_default_write_timeout_ms),
+      backlog(qz::NetBase::m_default_backlog),
+      useSSL(qz::SSLManager::IsEnableSSLIfExists()) {
+  std::memset(&address, 0, sizeof(address));
+}
+
+void TCP4Settings::FillFromTCPCommon(const qz::IPV4_Parameters_TCPCommon& common) {
+  connectTimeoutMs = common.connectTimeoutMs;
+  readTimeoutMs = configuredReadTimeoutMs = common.readTimeoutMs;
+  writeTimeoutMs = configuredWriteTimeoutMs = common.writeTimeoutMs;
+  keepAlive = common.keepAlive;
+  noDelay = common.noDelay;
+  receiveBufferSize = common.receiveBufferSize;
+  sendBufferSize = common.sendBufferSize;
+  lingerSet = common.setLinger;
+  lingerOn = common.lingerOn;
+  lingerTime = common.lingerTime;
+  extraFlag1 = common.spareFlag1;
+  extraFlag2 = common.spareFlag2;
+  useSSL = common.useSSL;
+}
+
+bool TCP4Settings::ApplyToSocket(PRFileDesc* socket) const {
+  auto set = [socket](PRSocketOptionData& option) { return PR_SetSocketOption(socket, &option) == PR_SUCCESS; };
+  PRSocketOptionData option;
+  option.option = PR_SockOpt_Keepalive;
+  option.value.keep_alive = keepAlive ? PR_TRUE : PR_FALSE;
+  if (!set(option)) return false;
+  option.option = PR_SockOpt_NoDelay;
+  option.value.no_delay = noDelay ? PR_TRUE : PR_FALSE;
+  if (!set(option)) return false;
+  if (receiveBufferSize != 0) {
+    option.option = PR_SockOpt_RecvBufferSize;
+    option.value.recv_buffer_size = receiveBufferSize;
+    if (!set(option)) return false;
+  }
+  if (sendBufferSize != 0) {
+    option.option = PR_SockOpt_SendBufferSize;
+    option.value.send_buffer_size = sendBufferSize;
+    if (!set(option)) return false;
+  }
+  if (lingerSet) {
+    option.option = PR_SockOpt_Linger;
+    option.value.linger.polarity = lingerOn ? PR_TRUE : PR_FALSE;
+    option.value.linger.linger = lingerTime;
+    if (!set(option)) return false;
+  }
+  return true;
+}
+
+// ---- Timers
+
+namespace {
+std::atomic<int> g_timer_numbers{0};
+}  // namespace
+
+TimerNotifier::TimerNotifier(TimerList* owner, bool oneShot, int64_t delay, int64_t period)
+    : m_number(g_timer_numbers.fetch_add(1, std::memory_order_relaxed) + 1),
+      m_one_shot(oneShot),
+      m_delay(delay),
+      m_period(period),
+      m_due((owner != nullptr ? owner->Now() : qz::QZ_Now()) + delay),
+      m_owner(owner),
+      m_transport(owner != nullptr ? owner->m_transport : nullptr) {}
+
+TimerNotifier::~TimerNotifier() {
+  if (m_listed) {
+    m_owner->m_timers.erase(m_position);
+    m_listed = false;
+  }
+  m_transport.Reset();
+  // The base's destructor unlinks; the listener hears it, this hook does not run.
+}
+
+void TimerNotifier::OnNotifierTwinUnlink(qz::NotifierTwin<qz::TimerListener>*) {
+  if (m_owner != nullptr) m_owner->m_released.push_back(this);
+}
+
+void TimerNotifier::Reschedule(int64_t now, bool fromDelay) {
+  if (now == 0) now = m_owner != nullptr ? m_owner->Now() : qz::QZ_Now();
+  m_due = now + (m_one_shot || fromDelay ? m_delay : m_period);
+}
+
+TimerList::TimerList(qz::NetBase* transport, Clock clock)
+    : m_transport(transport), m_clock(clock != nullptr ? clock : &qz::QZ_Now) {}
+
+TimerList::~TimerList() { Clear(); }
+
+int64_t TimerList::Now() const { return m_clock(); }
+
+void TimerList::AddTimer(qz::ListenerTwin<qz::TimerListener>* listener, int64_t delay, int64_t period) {
+  if (listener == nullptr) return;
+  if (delay == 0 && period == 0) {
+    // Nothing is kept: an unowned notifier goes nowhere when unlinked.
+    TimerNotifier immediate(nullptr, true, 0, 0);
+    immediate.Link(listener);
+    if (auto* peer = immediate.GetPeer()) peer->TimerNotify();
+    immediate.Unlink();
+    return;
+  }
+  auto* notifier = new TimerNotifier(this, period == 0, delay, period);
+  notifier->m_position = m_timers.insert(m_timers.end(), notifier);
+  notifier->m_listed = true;
+  notifier->Link(listener);
+  if (delay == 0) {
+    if (auto* peer = notifier->GetPeer()) peer->TimerNotify();
+    notifier->m_due = Now() + period;
+  }
+}
+
+void TimerList::LowerWait(const TimerNotifier& notifier, int64_t now, PRIntervalTime& pollTimeout) {
+  // A cancelled timer is deleted at the next pass; nothing waits for it.
+  if (!notifier.IsLinked()) return;
+  const int64_t wait = std::max<int64_t>(notifier.m_due - now, 0);
+  // Ticks count in 32 bits: a longer wait is simply "long".
+  const PRIntervalTime ticks =
+      wait >= int64_t(0xFFFFFFFF) ? PR_INTERVAL_NO_TIMEOUT : PR_MicrosecondsToInterval(PRUint32(wait));
+  if (ticks < pollTimeout) pollTimeout = ticks;
+}
+
+bool TimerList::ProcessTimers(int64_t now, PRIntervalTime& pollTimeout) {
+  // Deleting takes each one out of the timer list.
+  std::vector<TimerNotifier*> released;
+  released.swap(m_released);
+  for (TimerNotifier* notifier : released) delete notifier;
+
+  if (now == 0) now = Now();
+  bool fired = false;
+  // Only the timers listed when the pass began; those added by a listener
+  // wait for the next pass.
+  size_t left = m_timers.size();
+  for (auto it = m_timers.begin(); left > 0 && it != m_timers.end(); --left) {
+    TimerNotifier* notifier = *it;
+    if (notifier->m_due - now >= TimerList::kFiringTolerance) {
+      LowerWait(*notifier, now, pollTimeout);
+      ++it;
+      continue;
+    }
+    // The listener may unlink or destroy itself here; the notifier then
+    // waits on the released list and stays valid until the next pass.
+    if (auto* peer = notifier->GetPeer()) {
+      fired = true;
+      peer->TimerNotify();
+    }
+    if (notifier->m_one_shot) {
+      notifier->m_listed = false;
+      it = m_timers.erase(it);
+      notifier->Unlink();
+    } else {
+      // The loop must wake for its next firing too.
+      notifier->Reschedule(now, false);
+      LowerWait(*notifier, now, pollTimeout);
+      ++it;
+    }
+  }
+  return fired;
+}
+
+void TimerList::Clear() {
+  // Unlinking puts each notifier on the released list.
+  std::vector<TimerNotifier*> listed(m_timers.begin(), m_timers.end());
+  for (TimerNotifier* notifier : listed) notifier->Unlink();
+  for (TimerNotifier* notifier : listed) {
+    if (notifier->m_listed) {
+      notifier->m_listed = false;
+      m_timers.erase(notifier->m_position);
+    }
+  }
+  std::vector<TimerNotifier*> released;
+  released.swap(m_released);
+  for (TimerNotifier* notifier : released) delete notifier;
+}
+
+// ---- Name look-ups
+
+bool DNSResolver::LookupName(const std::string& host, unsigned int& first, std::list<unsigned int>& addresses) const {
+  return qz::NetBase::BlockingDNSLookup(host, first, addresses);
+}
+
+bool DNSResolver::LookupAddress(unsigned int address, std::list<std::string>& names) const {
+  return qz::NetBase::BlockingReverseDNSLookup(address, names);
+}
+
+const DNSResolver& DNSResolver::System() {
+  static const DNSResolver resolver;
+  return resolver;
+}
+
+DNSLookupMethod::DNSLookupMethod(const DNSResolver* resolver)
+    : m_resolver(resolver != nullptr ? resolver : &DNSResolver::System()) {}
+
+void DNSLookupMethod::Finish(bool failed) {
+  m_failed.store(failed, std::memory_order_release);
+  m_done.store(true, std::memory_order_release);
+}
+
+DNSLookupMethod_ByName::DNSLookupMethod_ByName(const std::string& hostname, const DNSResolver* resolver)
+    : DNSLookupMethod(resolver), m_hostname(hostname) {}
+
+bool DNSLookupMethod_ByName::Lookup() {
+  unsigned int first = 0;
+  std::list<unsigned int> addresses;
+  const bool found = GetResolver().LookupName(m_hostname, first, addresses);
+  if (found) m_result = first;
+  Finish(!found);
+  return found;
+}
+
+bool DNSLookupMethod_ByName::Apply(TCP4Settings& settings) const {
+  if (!IsDone() || IsFailed()) return false;
+  settings.address.inet.family = PR_AF_INET;
+  settings.address.inet.ip = PR_htonl(m_result);
+  return true;
+}
+
+DNSLookupMethod_ByAddr::DNSLookupMethod_ByAddr(unsigned int address, const DNSResolver* resolver)
+    : DNSLookupMethod(resolver), m_address(address) {}
+
+bool DNSLookupMethod_ByAddr::Lookup() {
+  std::list<std::string> names;
+  std::list<std::string> confirmed;
+  if (GetResolver().LookupAddress(m_address, names)) {
+    for (const std::string& name : names) {
+      // Addresses found before a failure still count: the list is what the
+      // resolver said the name stands for.
+      unsigned int first = 0;
+      std::list<unsigned int> addresses;
+      GetResolver().LookupName(name, first, addresses);
+      for (unsigned int address : addresses) {
+        if (address == m_address) {
+          confirmed.push_back(name);
+          break;
+        }
+      }
+    }
+  }
+  m_names.swap(confirmed);
+  const bool found = !m_names.empty();
+  Finish(!found);
+  return found;
+}
+
+bool DNSLookupMethod_ByAddr::Apply(TCP4Settings& settings) const {
+  if (!IsDone() || IsFailed()) return false;
+  settings.hostname = m_names.front();
+  return true;
+}
+
+DNSLookupThread::DNSLookupThread(qz::NetBase* owner) : qz::Thread("DNSLookupThread"), m_owner(owner) {}
+
+DNSLookupThread::~DNSLookupThread() {
+  Stop();
+  WaitForExit();
+}
+
+void DNSLookupThread::Submit(Ptr<DNSLookupMethod> method) {
+  Lock<qz::ConditionalVariable> lock(m_condition);
+  m_queue.push_back(std::move(method));
+  m_condition.Notify(qz::ConditionalVariable::NotifyOne);
+}
+
+void DNSLookupThread::Stop() {
+  m_stop.store(true, std::memory_order_release);
+  Lock<qz::ConditionalVariable> lock(m_condition);
+  m_condition.Notify(qz::ConditionalVariable::NotifyOne);
+}
+
+void DNSLookupThread::Execute() {
+  auto stopped = [this] { return m_stop.load(std::memory_order_acquire); };
+  std::deque<Ptr<DNSLookupMethod>> local;
+  while (!stopped()) {
+    {
+      Lock<qz::ConditionalVariable> lock(m_condition);
+      // The flag is looked at under the lock before each wait, so a Stop that
+      // came just before the wait is not slept through.
+      if (m_queue.empty() && !stopped()) m_condition.Wait(kIdleWaitMicroseconds);
+      if (m_queue.empty() || stopped()) continue;
+      local.swap(m_queue);
+    }
+    while (!local.empty() && !stopped()) {
+      local.front()->Lookup();
+      local.pop_front();
+      if (m_owner != nullptr) m_owner->WakeUp();
+    }
+  }
+  // Methods not run are released here, not when the thread object goes.
+  local.clear();
+  Lock<qz::ConditionalVariable> lock(m_condition);
+  m_queue.clear();
 }
 
 }  // namespace qzi

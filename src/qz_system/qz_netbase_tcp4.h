@@ -2,23 +2,29 @@
 #define QZ_SYSTEM_QZ_NETBASE_TCP4_H
 
 // TCP over IPv4: the address kind (address and port), the TCP options of
-// outgoing connections and of listening endpoints, and the process-wide map
-// of pre-bound listening sockets.
+// outgoing connections and of listening endpoints, the process-wide map of
+// pre-bound listening sockets, the socket settings of one connection, the
+// transport's timers and its name-lookup thread.
 //
 // Addresses and parameters are values (see qz_nbio.h): not changed once handed
 // to a transport. Each kind orders against its own kind by the rules of its
 // LessThan and leaves other kinds to the type order.
 
+#include <prio.h>
+
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "qz_system/qz_locks.h"
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_system_export.h"
-
-struct PRFileDesc;
+#include "qz_system/qz_threads.h"
 
 namespace qz {
 
@@ -186,6 +192,243 @@ class QZ_SYSTEM_EXPORT PreboundSocketsMap {
 // The work of NetBase::PreBindAddress: only IPv4 addresses; a host name binds
 // every address it resolves to.
 QZ_SYSTEM_EXPORT void PreBindAddress_Impl(const qz::Ptr<const qz::Address>& address);
+
+// ---- Socket settings of one connection
+
+// What a TCP connection, connect or listen carries about its socket. The
+// time-out and backlog defaults are the network settings of the moment the
+// record is made. A plain value: one thread at a time.
+class QZ_SYSTEM_EXPORT TCP4Settings {
+ public:
+  TCP4Settings();
+
+  // Time-outs, backlog and the socket options from the request's parameters;
+  // the read and write time-outs go into both their current and configured
+  // values. Address, backlog and host name stay.
+  void FillFromTCPCommon(const qz::IPV4_Parameters_TCPCommon& common);
+  // Sets keep-alive, no-delay, then the buffer sizes that are not 0, then
+  // linger when lingerSet. False at the first option the socket refuses (the
+  // later ones stay unset); logs nothing.
+  bool ApplyToSocket(PRFileDesc* socket) const;
+
+  PRNetAddr address;  // network byte order; family 0 until set
+  uint32_t connectTimeoutMs;         // 0 = none
+  uint32_t readTimeoutMs;            // current; 0 = none
+  uint32_t configuredReadTimeoutMs;  // what "_NO_TIMEOUT" off returns to
+  uint32_t writeTimeoutMs;
+  uint32_t configuredWriteTimeoutMs;
+  uint32_t backlog;
+  std::string hostname;  // to resolve (outgoing) or as found (accepted)
+  bool keepAlive = true;
+  bool noDelay = true;
+  uint32_t receiveBufferSize = 0;  // 0 keeps the system's
+  uint32_t sendBufferSize = 0;     // 0 keeps the system's
+  bool lingerSet = false;
+  bool lingerOn = false;
+  PRIntervalTime lingerTime = 0;
+  bool extraFlag1 = false;  // carried from the parameters, not applied
+  bool extraFlag2 = false;
+  bool useSSL;
+};
+
+// ---- Timers
+
+class TimerList;
+
+// The transport's half of one timer; the user's half is a
+// qz::ListenerTwin<qz::TimerListener>. Owned by its TimerList (or by the
+// stack frame of an immediate timer). Event thread only.
+class QZ_SYSTEM_EXPORT TimerNotifier : public qz::NotifierTwin<qz::TimerListener> {
+ public:
+  // Due at the owner's clock reading plus `delay` (microseconds). A null
+  // owner makes an unlisted notifier whose unlinking goes nowhere.
+  TimerNotifier(TimerList* owner, bool oneShot, int64_t delay, int64_t period);
+  // Leaves the timer list when listed, releases the transport, then unlinks
+  // (the listener hears it, this notifier's own hook does not run).
+  ~TimerNotifier() override;
+
+  // Hands the notifier to its owner's released list, to be deleted at the
+  // start of the next timer pass.
+  void OnNotifierTwinUnlink(qz::NotifierTwin<qz::TimerListener>* twin) override;
+
+  // Next due time: now + delay for a one-shot or with fromDelay, else now +
+  // period. Now 0 reads the owner's clock.
+  void Reschedule(int64_t now, bool fromDelay);
+
+  int GetNumber() const { return m_number; }
+  bool IsOneShot() const { return m_one_shot; }
+  int64_t GetDelay() const { return m_delay; }
+  int64_t GetPeriod() const { return m_period; }
+  int64_t GetDueTime() const { return m_due; }
+  bool IsListed() const { return m_listed; }
+
+ private:
+  friend class TimerList;
+
+  int m_number;
+  bool m_one_shot;
+  int64_t m_delay;
+  int64_t m_period;
+  int64_t m_due;
+  TimerList* m_owner;
+  qz::Ptr<qz::NetBase> m_transport;  // keeps the transport while the timer lives
+  bool m_listed = false;
+  std::list<TimerNotifier*>::iterator m_position;
+};
+
+// The timers of one transport: the notifiers in the order they were made
+// (which is their number order) and those whose listener has gone. No lock:
+// the transport's event thread only. Each notifier holds the transport, so
+// the transport calls Clear when it shuts down.
+class QZ_SYSTEM_EXPORT TimerList {
+ public:
+  using Clock = int64_t (*)();
+  // A timer fires in the pass that finds it due within this many microseconds.
+  static constexpr int64_t kFiringTolerance = 50000;
+
+  // `transport` (may be null) is held by every notifier; `clock` gives the
+  // current time in microseconds (qz::QZ_Now when null).
+  explicit TimerList(qz::NetBase* transport, Clock clock = nullptr);
+  TimerList(const TimerList&) = delete;
+  TimerList& operator=(const TimerList&) = delete;
+  ~TimerList();
+
+  // Delay and period 0: TimerNotify runs at once and nothing is kept. Delay
+  // 0 with a period: at once, then every period. Otherwise after the delay,
+  // then every period (once when 0). Unlinking the listener cancels it. A
+  // null listener does nothing. The caller wakes its loop afterwards.
+  void AddTimer(qz::ListenerTwin<qz::TimerListener>* listener, int64_t delay, int64_t period);
+  // One timer pass: deletes the released notifiers, then fires every listed
+  // one that is due (now 0 reads the clock); a one-shot leaves the list, a
+  // periodic one is due again a period later. Lowers `pollTimeout` to the
+  // wait until the next timer. Returns whether any fired. Timers added during
+  // the pass wait for the next one.
+  bool ProcessTimers(int64_t now, PRIntervalTime& pollTimeout);
+  // Unlinks every listener and deletes every notifier. Not from inside a
+  // TimerNotify of this list.
+  void Clear();
+
+  size_t GetListedCount() const { return m_timers.size(); }
+  size_t GetReleasedCount() const { return m_released.size(); }
+  int64_t Now() const;
+
+ private:
+  friend class TimerNotifier;
+
+  // Lowers the wait to the time until the notifier is due.
+  static void LowerWait(const TimerNotifier& notifier, int64_t now, PRIntervalTime& pollTimeout);
+
+  qz::NetBase* m_transport;
+  Clock m_clock;
+  std::list<TimerNotifier*> m_timers;
+  std::vector<TimerNotifier*> m_released;
+};
+
+// ---- Name look-ups
+
+// The blocking look-ups a method uses; the system's are NetBase's. Tests
+// substitute their own. Must be callable from any thread.
+class QZ_SYSTEM_EXPORT DNSResolver {
+ public:
+  virtual ~DNSResolver() = default;
+  virtual bool LookupName(const std::string& host, unsigned int& first, std::list<unsigned int>& addresses) const;
+  virtual bool LookupAddress(unsigned int address, std::list<std::string>& names) const;
+  static const DNSResolver& System();
+};
+
+// One look-up, run once on the look-up thread and read on the transport's
+// event thread. The result is written before `failed` and `done`, and `done`
+// is published last (release) and read first (acquire): who sees done sees
+// the result.
+class QZ_SYSTEM_EXPORT DNSLookupMethod : public qz::PtrTarget_MT {
+ public:
+  // Runs the blocking look-up on the calling thread; true when it found a
+  // result. Call once.
+  virtual bool Lookup() = 0;
+  // When done and found, writes the result into `settings` and returns true;
+  // otherwise changes nothing and returns false.
+  virtual bool Apply(TCP4Settings& settings) const = 0;
+
+  bool IsDone() const { return m_done.load(std::memory_order_acquire); }
+  // Meaningful once IsDone.
+  bool IsFailed() const { return m_failed.load(std::memory_order_acquire); }
+
+ protected:
+  // `resolver` must outlive the method; null uses the system's.
+  explicit DNSLookupMethod(const DNSResolver* resolver);
+  void Finish(bool failed);
+  const DNSResolver& GetResolver() const { return *m_resolver; }
+
+ private:
+  const DNSResolver* m_resolver;
+  std::atomic<bool> m_failed{false};
+  std::atomic<bool> m_done{false};
+};
+
+// Host name to the first of its IPv4 addresses.
+class QZ_SYSTEM_EXPORT DNSLookupMethod_ByName : public DNSLookupMethod {
+ public:
+  explicit DNSLookupMethod_ByName(const std::string& hostname, const DNSResolver* resolver = nullptr);
+
+  bool Lookup() override;
+  // The address (network order) into settings.address; the port stays.
+  bool Apply(TCP4Settings& settings) const override;
+  // Host order, 0 until found.
+  unsigned int GetResult() const { return m_result; }
+
+ private:
+  std::string m_hostname;
+  unsigned int m_result = 0;
+};
+
+// IPv4 address to its host name. A name counts only when forward-confirmed:
+// it resolves back to the address. Whoever controls their own reverse record
+// cannot claim another's name that way.
+class QZ_SYSTEM_EXPORT DNSLookupMethod_ByAddr : public DNSLookupMethod {
+ public:
+  // `address` in host order.
+  explicit DNSLookupMethod_ByAddr(unsigned int address, const DNSResolver* resolver = nullptr);
+
+  bool Lookup() override;
+  // The first confirmed name (the official one when confirmed) into
+  // settings.hostname.
+  bool Apply(TCP4Settings& settings) const override;
+  // The confirmed names, official first; empty until found. Read once done.
+  const std::list<std::string>& GetNames() const { return m_names; }
+
+ private:
+  unsigned int m_address;
+  std::list<std::string> m_names;
+};
+
+// The transport's name-look-up thread, "DNSLookupThread": runs submitted
+// look-ups one at a time in submission order and wakes the owner after each.
+// The owner creates, starts, stops and deletes it; the destructor stops and
+// joins a thread still running.
+class QZ_SYSTEM_EXPORT DNSLookupThread : public qz::Thread {
+ public:
+  // `owner` is woken after each look-up; not counted, must outlive the thread.
+  explicit DNSLookupThread(qz::NetBase* owner);
+  ~DNSLookupThread() override;
+
+  // Any thread: queues the method and wakes the thread.
+  void Submit(qz::Ptr<DNSLookupMethod> method);
+  // Any thread: the thread ends after the look-up it is running, if any;
+  // methods not yet run are released without running (their done stays false).
+  void Stop();
+
+ protected:
+  void Execute() override;
+
+ private:
+  // Longest sleep between looks at the stop flag.
+  static constexpr long long kIdleWaitMicroseconds = 60000000;
+
+  qz::NetBase* m_owner;
+  std::atomic<bool> m_stop{false};
+  qz::ConditionalVariable m_condition;
+  std::deque<qz::Ptr<DNSLookupMethod>> m_queue;  // under m_condition
+};
 
 }  // namespace qzi
 
