@@ -85,6 +85,16 @@ const NetFailureStatus& NetFailureStatus::s_InternalError = qzi::g_internal_erro
 template class NetAnyWrapper<unsigned int>;
 template class NetAnyWrapper<long long>;
 
+// The twins of the four listener kinds.
+template class ListenerTwin<ConnectListener>;
+template class NotifierTwin<ConnectListener>;
+template class ListenerTwin<ConnectStatusListener>;
+template class NotifierTwin<ConnectStatusListener>;
+template class ListenerTwin<TimerListener>;
+template class NotifierTwin<TimerListener>;
+template class ListenerTwin<NetBufferNotifierListener>;
+template class NotifierTwin<NetBufferNotifierListener>;
+
 PtrView<NetAny> Connection::GetProperty(const std::string&) const { return PtrView<NetAny>(); }
 
 Ptr<ValueIterator> Connection::GetIterator() const { return Ptr<ValueIterator>(); }

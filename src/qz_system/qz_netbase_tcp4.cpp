@@ -538,12 +538,12 @@ void TimerList::LowerWait(const TimerNotifier& notifier, int64_t now, PRInterval
 
 bool TimerList::ProcessTimers(int64_t now, PRIntervalTime& pollTimeout) {
   // Deleting takes each one out of the timer list.
-  std::vector<TimerNotifier*> released;
-  released.swap(m_released);
-  for (TimerNotifier* notifier : released) delete notifier;
+  DeleteReleased();
 
   if (now == 0) now = Now();
   bool fired = false;
+  m_in_pass = true;
+  m_cleared_in_pass = false;
   // Only the timers listed when the pass began; those added by a listener
   // wait for the next pass.
   size_t left = m_timers.size();
@@ -559,6 +559,8 @@ bool TimerList::ProcessTimers(int64_t now, PRIntervalTime& pollTimeout) {
     if (auto* peer = notifier->GetPeer()) {
       fired = true;
       peer->TimerNotify();
+      // The transport shut down from inside the callback: the list is empty.
+      if (m_cleared_in_pass) break;
     }
     if (notifier->m_one_shot) {
       notifier->m_listed = false;
@@ -571,7 +573,15 @@ bool TimerList::ProcessTimers(int64_t now, PRIntervalTime& pollTimeout) {
       ++it;
     }
   }
+  m_in_pass = false;
+  if (m_cleared_in_pass) DeleteReleased();
   return fired;
+}
+
+void TimerList::DeleteReleased() {
+  std::vector<TimerNotifier*> released;
+  released.swap(m_released);
+  for (TimerNotifier* notifier : released) delete notifier;
 }
 
 void TimerList::Clear() {
@@ -584,9 +594,13 @@ void TimerList::Clear() {
       m_timers.erase(notifier->m_position);
     }
   }
-  std::vector<TimerNotifier*> released;
-  released.swap(m_released);
-  for (TimerNotifier* notifier : released) delete notifier;
+  // Inside a pass the notifier being called must outlive its callback: the
+  // pass deletes them when it ends.
+  if (m_in_pass) {
+    m_cleared_in_pass = true;
+    return;
+  }
+  DeleteReleased();
 }
 
 // ---- Name look-ups

@@ -304,8 +304,8 @@ class QZ_SYSTEM_EXPORT TimerList {
   // wait until the next timer. Returns whether any fired. Timers added during
   // the pass wait for the next one.
   bool ProcessTimers(int64_t now, PRIntervalTime& pollTimeout);
-  // Unlinks every listener and deletes every notifier. Not from inside a
-  // TimerNotify of this list.
+  // Unlinks every listener and deletes every notifier. From inside a
+  // TimerNotify of this list, the pass ends after that call and deletes them.
   void Clear();
 
   size_t GetListedCount() const { return m_timers.size(); }
@@ -317,11 +317,14 @@ class QZ_SYSTEM_EXPORT TimerList {
 
   // Lowers the wait to the time until the notifier is due.
   static void LowerWait(const TimerNotifier& notifier, int64_t now, PRIntervalTime& pollTimeout);
+  void DeleteReleased();
 
   qz::NetBase* m_transport;
   Clock m_clock;
   std::list<TimerNotifier*> m_timers;
   std::vector<TimerNotifier*> m_released;
+  bool m_in_pass = false;
+  bool m_cleared_in_pass = false;
 };
 
 // ---- Name look-ups

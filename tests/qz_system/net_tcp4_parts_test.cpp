@@ -335,6 +335,19 @@ TEST_F(Timers, ATimerStartedByAListenerWaitsForTheNextPass) {
   EXPECT_EQ(calls.size(), 3u);
 }
 
+TEST_F(Timers, ClearingFromInsideATimerEndsThePass) {
+  RecordingTimer first("first", calls), stopper("stopper", calls), last("last", calls);
+  stopper.onNotify = [&](RecordingTimer&) { list.Clear(); };
+  for (RecordingTimer* timer : {&first, &stopper, &last}) list.AddTimer(timer, 60000, 60000);
+  g_now += 60000;
+  Pass(true);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "stopper"}));
+  EXPECT_EQ(list.GetListedCount(), 0u);
+  EXPECT_EQ(list.GetReleasedCount(), 0u);
+  for (RecordingTimer* timer : {&first, &stopper, &last}) EXPECT_FALSE(timer->IsLinked());
+  EXPECT_TRUE(transport->IsRefCountOne());
+}
+
 TEST_F(Timers, NotifiersHoldTheTransportUntilClear) {
   RecordingTimer a("a", calls), b("b", calls);
   list.AddTimer(&a, 60000, 0);
