@@ -334,6 +334,7 @@ class QZ_SYSTEM_EXPORT TimerList {
 class QZ_SYSTEM_EXPORT DNSResolver {
  public:
   virtual ~DNSResolver() = default;
+  // Each answers as NetBase::BlockingDNSLookup and BlockingReverseDNSLookup.
   virtual bool LookupName(const std::string& host, unsigned int& first, std::list<unsigned int>& addresses) const;
   virtual bool LookupAddress(unsigned int address, std::list<std::string>& names) const;
   static const DNSResolver& System();

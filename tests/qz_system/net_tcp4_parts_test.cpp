@@ -613,18 +613,22 @@ TEST(NameLookups, ThroughAHostsFile) {
 
   qz_test::ChildOptions options;
   options.ownEnvironment = true;
+  // The wrapper comes before a sanitizer's run-time in the load order.
   std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  std::string tsan = std::string("TSAN_OPTIONS=suppressions=") + QZ_NSS_WRAPPER_TSAN_SUPPRESSIONS;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("NSS_WRAPPER_", 0) == 0) continue;
-    // The wrapper comes before the address sanitizer's run-time in the load order.
     if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
       asan = entry + ":verify_asan_link_order=0";
-      continue;
+    } else if (entry.rfind("TSAN_OPTIONS=", 0) == 0) {
+      tsan = entry + ":suppressions=" + QZ_NSS_WRAPPER_TSAN_SUPPRESSIONS;
+    } else {
+      options.environment.push_back(entry);
     }
-    options.environment.push_back(entry);
   }
   options.environment.push_back(asan);
+  options.environment.push_back(tsan);
   options.environment.push_back(std::string("LD_PRELOAD=") + QZ_NSS_WRAPPER_PATH);
   options.environment.push_back(std::string("NSS_WRAPPER_HOSTS=") + hosts);
   qz_test::ChildProcess probe({QZ_NET_LOOKUP_PROBE_PATH}, options);
