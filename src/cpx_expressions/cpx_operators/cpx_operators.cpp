@@ -2,6 +2,7 @@
 // no-operation operator and the registrations, one per class in the order the
 // operator table gives them.
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
+#include "cpx_expressions/cpx_operators/cpx_operators_stateful.h"
 
 #include <cxxabi.h>
 
@@ -56,8 +57,7 @@ void CpxExpressionOperator_Noop_Engine::Execute(PtrView<CpxExpressionEvaluator_E
 
 }  // namespace qzi
 
-// In the order of the operator table; the counts and previous values register
-// with their own classes.
+// In the order of the operator table.
 #define QZI_REGISTER(Class) \
   QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory_Engine), ::qzi::Class, ::qzi::Class::GetOperatorType())
 
@@ -78,6 +78,8 @@ QZI_REGISTER(CpxExpressionOperator_IfDefinedGotoLabel_Engine)
 QZI_REGISTER(CpxExpressionOperator_IfUndefinedGotoLabel_Engine)
 QZI_REGISTER(CpxExpressionOperator_CopyByRef_Engine)
 QZI_REGISTER(CpxExpressionOperator_CopyTupleType_Engine)
+QZI_REGISTER(CpxExpressionOperator_Accumulator_Count_Engine)
+QZI_REGISTER(CpxExpressionOperator_Accumulator_CountRows_Engine)
 QZI_REGISTER(CpxExpressionOperator_GetTimestamp_Engine)
 QZI_REGISTER(CpxExpressionOperator_SetTimestamp_Engine)
 QZI_REGISTER(CpxExpressionOperator_XPath_Engine)

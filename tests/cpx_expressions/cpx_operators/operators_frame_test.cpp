@@ -44,6 +44,8 @@ const struct {
     {"IfUndefinedGotoLabel", "IfUndefinedGotoLabel"},
     {"CopyByRef", "CopyByRef"},
     {"CopyTupleType", "CopyTupleType"},
+    {"CountAccumulator", "Accumulator_Count"},
+    {"CountRowsAccumulator", "Accumulator_CountRows"},
     {"GetTimestamp", "GetTimestamp"},
     {"SetTimestamp", "SetTimestamp"},
     {"XPathString", "XPath"},
@@ -58,7 +60,7 @@ const struct {
 };
 
 TEST(OperatorRegistrations, EachTypeNameMakesItsClass) {
-  EXPECT_EQ(std::size(kOperators), 28u);
+  EXPECT_EQ(std::size(kOperators), 30u);
   for (const auto& row : kOperators) {
     Ptr<CpxExpressionOperator_Engine> op = CpxExpressionOperator_Engine::CreateFromFactory("op", {}, CpxName(row.type));
     EXPECT_EQ(qz::GetOperatorClassText(typeid(*op)),
@@ -66,8 +68,7 @@ TEST(OperatorRegistrations, EachTypeNameMakesItsClass) {
     EXPECT_EQ(op->GetXsiType(), CpxName(row.type));
     EXPECT_EQ(op->GetName(), "op");
   }
-  // The count operators and previous values are not among them.
-  EXPECT_FALSE(CpxExpressionOperatorFactory_Engine::Get()->Find(CpxName("CountAccumulator")));
+  // The previous values are not among them yet.
   EXPECT_FALSE(CpxExpressionOperatorFactory_Engine::Get()->Find(CpxName("Prev")));
 }
 
