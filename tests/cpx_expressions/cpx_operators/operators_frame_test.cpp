@@ -49,6 +49,8 @@ const struct {
     {"GetTimestamp", "GetTimestamp"},
     {"SetTimestamp", "SetTimestamp"},
     {"XPathString", "XPath"},
+    {"Prev", "Prev"},
+    {"GetPrevTimestamp", "GetPrevTimestamp"},
     {"First", "First"},
     {"GetFirstTimestamp", "GetFirstTimestamp"},
     {"Last", "Last"},
@@ -60,7 +62,7 @@ const struct {
 };
 
 TEST(OperatorRegistrations, EachTypeNameMakesItsClass) {
-  EXPECT_EQ(std::size(kOperators), 30u);
+  EXPECT_EQ(std::size(kOperators), 32u);
   for (const auto& row : kOperators) {
     Ptr<CpxExpressionOperator_Engine> op = CpxExpressionOperator_Engine::CreateFromFactory("op", {}, CpxName(row.type));
     EXPECT_EQ(qz::GetOperatorClassText(typeid(*op)),
@@ -68,8 +70,6 @@ TEST(OperatorRegistrations, EachTypeNameMakesItsClass) {
     EXPECT_EQ(op->GetXsiType(), CpxName(row.type));
     EXPECT_EQ(op->GetName(), "op");
   }
-  // The previous values are not among them yet.
-  EXPECT_FALSE(CpxExpressionOperatorFactory_Engine::Get()->Find(CpxName("Prev")));
 }
 
 TEST(OperatorClassNames, OnlyTheFirstPrefixGoes) {
