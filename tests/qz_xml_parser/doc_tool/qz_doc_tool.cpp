@@ -22,15 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "qz_messages/qz_log_message_definition.h"
+#include "common/qz_test_program.h"
 #include "qz_system/qz_app.h"
 #include "qz_system/qz_exception.h"
-#include "qz_system/qz_log_message.h"
 #include "qz_xml_parser/cpl/cpl_parser_basic.h"
 #include "qz_xml_parser/doc_tool/doc_kinds.h"
 #include "qz_xml_parser/doc_tool/plugins_listing.h"
 
 namespace {
+
+using qz_test::FrameCommandLine;
+using qz_test::PrintException;
 
 int Usage() {
   std::string kinds;
@@ -44,44 +46,6 @@ int Usage() {
                "kinds: %s\n",
                kinds.c_str());
   return 2;
-}
-
-// The text with its placeholders filled (a missing value shows its name).
-std::string FilledText(const qz::LogMessage& message) {
-  const qz::LogMessageDefinition* definition = message.GetSite() ? message.GetSite()->GetDefinition() : nullptr;
-  if (definition == nullptr) return std::string();
-  std::string text;
-  for (const auto& [piece, isName] : definition->GetMessageParts()) {
-    auto value = isName ? message.GetValues().find(piece) : message.GetValues().end();
-    text += value != message.GetValues().end() ? value->second.str() : piece;
-  }
-  return text;
-}
-
-void PrintException(const qz::ExceptionType& e) {
-  if (e.GetMessageList()->empty()) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return;
-  }
-  for (const qz::LogMessage& message : *e.GetMessageList()) {
-    if (message.HasErrorCode()) {
-      const qz::LogMessageDefinition* definition = message.GetSite()->GetDefinition();
-      std::fprintf(stderr, "%d %s: %s\n", definition->GetMessageCode(), definition->GetName().c_str(),
-                   FilledText(message).c_str());
-    } else {
-      std::fprintf(stderr, "%s\n", FilledText(message).c_str());
-    }
-  }
-}
-
-// The frame's command line: the program name alone (the tool's own arguments
-// are not frame options).
-qz::CommandLine FrameCommandLine(const char* program) {
-  std::wstring wide(program, program + std::strlen(program));
-  wchar_t* arguments[] = {wide.data()};
-  qz::CommandLine commandLine;
-  commandLine.Parse(1, arguments);
-  return commandLine;
 }
 
 // `list` is the kind's lister for endpoints, null otherwise.
