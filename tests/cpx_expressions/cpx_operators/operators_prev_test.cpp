@@ -104,6 +104,23 @@ TEST_F(Previous, EachTupleSeesTheNthPositiveTupleBeforeIt) {
   EXPECT_EQ(state->GetHistory()[0].m_sequence, 4u);
 }
 
+TEST_F(Previous, AnXmlValueComesOutAsADocumentOfTheOutputsOwn) {
+  Read(Op("prev", "Prev", Ref("Input", "In", "X") + Const("One"), Ref("Output", "Out", "X")));
+  std::vector<Ptr<CpxTuple>> fedTuples;
+  for (const char* text : {"<a>1</a>", "<b>2</b>"}) {
+    input = context->GetConstInputTupleDescriptors().GetObjectByPos(0)->CreateDefaultTuple();
+    input->RemoveAllFields();
+    input->SetFieldValue(5u, text);
+    inputs = Ptr<qz::CpxTuplesList>(new qz::CpxTuplesList_OneTuple(input));
+    fedTuples.push_back(input);
+    Run();
+  }
+  EXPECT_EQ(OutText("X"), "<a>1</a>");
+  // The output's document is its own: clearing it leaves the earlier tuple's.
+  Out()->ClearFieldValue(5);
+  EXPECT_EQ(fedTuples[0]->GetStringFieldValue(5), "<a>1</a>");
+}
+
 TEST_F(Previous, TimestampsOfTheNthPositiveTupleBeforeAndIndexZeroAnswersAsOne) {
   const struct {
     const char* index;
@@ -339,6 +356,13 @@ TEST_F(Previous, ValidationWantsTwoInputsAnIntegerIndexAndTheMatchingOutput) {
     } else {
       EXPECT_EQ(MessageValues(e), ValidationValues(c.type, c.inputs, c.outputs, c.extra)) << c.type;
     }
+  }
+  // A wrong count is first written to the log as a plain text of its own.
+  for (const char* type : {"Prev", "GetPrevTimestamp"}) {
+    testing::internal::CaptureStderr();
+    Thrown([&] { Read(Op("op", type, s + two + two, Ref("Output", "Out", "T"))); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(std::string(type) + "(): Expected 2 parameters got 3 parameters"), std::string::npos) << log;
   }
   // Without an output the type check finds no parameter.
   const qz::ExceptionType e = Thrown([&] { Read(Op("op", "Prev", s + two, "")); });
