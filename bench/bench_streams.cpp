@@ -5,8 +5,11 @@
 // least a reader that finds its records must do), and a plain one for the
 // byte the stream holds least often (about one pass at memory speed); and
 // writing the same tuples with the native and the CSV serializers in batches
-// of 1000. After the runs, the parse / scan time ratios are printed from
-// interleaved runs (goal: native parsing within 4x of the scan).
+// of 1000. The CSV stream is also read with six-field tuples (two integers,
+// two floats, the string and the time). After the runs, the parse / scan time
+// ratios are printed from interleaved runs (goals: native parsing within 4x of
+// the scan; six-field CSV rows at 5 M tuples/s or more and within 15x of the
+// newline scan).
 //
 // Options: the usual Google Benchmark flags; QZ_BENCH_TUPLES in the
 // environment changes the tuple count.
@@ -48,26 +51,35 @@ constexpr size_t kDistinct = 4096;
 
 using qz_bench::MakeDescriptor;
 
+// Integers, then floats, then the string and the time, however many of the
+// first two the descriptor has.
 Ptr<CpxTuple_Writable> Build(const Ptr<CpxTupleDescriptor>& descriptor, int seed) {
   Ptr<CpxTuple_Writable> tuple =
       CpxTuple_Writable::Create(PtrView<const qz::ControlMessage>(descriptor.Get()), 1700000000000000LL + seed, 0);
-  for (unsigned int i = 0; i < 4; ++i) qz::CpxTupleField_Integer::SetValue(tuple, i, seed * 3 + int(i));
-  for (unsigned int i = 4; i < 8; ++i) qz::CpxTupleField_Float::SetValue(tuple, i, seed * 0.25 + i);
-  qz::CpxTupleField_String::SetValue(tuple, 8, "IBM.N", 5);
-  qz::CpxTupleField_Time::SetValue(tuple, 9, 1700000000000000LL + seed);
+  const unsigned int numbers = (descriptor->GetFieldsNumber() - 2) / 2;
+  for (unsigned int i = 0; i < numbers; ++i) qz::CpxTupleField_Integer::SetValue(tuple, i, seed * 3 + int(i));
+  for (unsigned int i = numbers; i < 2 * numbers; ++i) qz::CpxTupleField_Float::SetValue(tuple, i, seed * 0.25 + i);
+  qz::CpxTupleField_String::SetValue(tuple, 2 * numbers, "IBM.N", 5);
+  qz::CpxTupleField_Time::SetValue(tuple, 2 * numbers + 1, 1700000000000000LL + seed);
   return tuple;
 }
 
 struct Data {
-  explicit Data(size_t count) : descriptor(MakeDescriptor()) {
+  explicit Data(size_t count) : descriptor(MakeDescriptor()), sixDescriptor(MakeDescriptor(2)) {
     for (size_t i = 0; i < kDistinct; ++i) distinct.push_back(Build(descriptor, static_cast<int>(i)));
     messages.reserve(count);
     for (size_t i = 0; i < count; ++i) messages.push_back(Ptr<Message>(distinct[i % kDistinct].Get()));
-    native = Write("NATIVE");
-    csv = Write("CSV");
+    native = Write("NATIVE", messages);
+    csv = Write("CSV", messages);
+    std::vector<Ptr<Message>> six;
+    for (size_t i = 0; i < kDistinct; ++i) six.push_back(Ptr<Message>(Build(sixDescriptor, static_cast<int>(i)).Get()));
+    std::vector<Ptr<Message>> sixMessages;
+    sixMessages.reserve(count);
+    for (size_t i = 0; i < count; ++i) sixMessages.push_back(six[i % kDistinct]);
+    sixCsv = Write("CSV", sixMessages);
   }
 
-  std::string Write(const char* format) const {
+  static std::string Write(const char* format, const std::vector<Ptr<Message>>& messages) {
     Ptr<MessageStreamSerializer> serializer = MessageStreamSerializer::Get(format);
     serializer->Open({});
     Ptr<qz::NetBuffer> buffer = qz::NetBufferPool::Get("RAW")->GetBuffer();
@@ -84,10 +96,12 @@ struct Data {
   }
 
   Ptr<CpxTupleDescriptor> descriptor;
+  Ptr<CpxTupleDescriptor> sixDescriptor;
   std::vector<Ptr<CpxTuple_Writable>> distinct;
   std::vector<Ptr<Message>> messages;
   std::string native;
   std::string csv;
+  std::string sixCsv;  // the same count of six-field tuples
 };
 
 // Made after the static objects exist and freed before they go.
@@ -95,15 +109,15 @@ Data* g_data = nullptr;
 
 Data& TheData() { return *g_data; }
 
-Ptr<MessageStreamParser> OpenParser(const char* format) {
+Ptr<MessageStreamParser> OpenParser(const char* format, const Ptr<CpxTupleDescriptor>& descriptor) {
   Ptr<MessageStreamParser> parser = MessageStreamParser::Get(format);
-  parser->Open({}, PtrView<const qz::ControlMessage>(TheData().descriptor.Get()), qz::NetBufferPool::Get("RAW"));
+  parser->Open({}, PtrView<const qz::ControlMessage>(descriptor.Get()), qz::NetBufferPool::Get("RAW"));
   return parser;
 }
 
 // Parses the stream chunk by chunk; the consumer takes each chunk's messages.
-size_t ParseAll(const std::string& stream, const char* format) {
-  Ptr<MessageStreamParser> parser = OpenParser(format);
+size_t ParseAll(const std::string& stream, const char* format, const Ptr<CpxTupleDescriptor>& descriptor) {
+  Ptr<MessageStreamParser> parser = OpenParser(format, descriptor);
   MessageList out;
   size_t tuples = 0;
   const auto* data = reinterpret_cast<const unsigned char*>(stream.data());
@@ -115,6 +129,10 @@ size_t ParseAll(const std::string& stream, const char* format) {
   }
   parser->Flush(out);
   return tuples + out.size();
+}
+
+size_t ParseAll(const std::string& stream, const char* format) {
+  return ParseAll(stream, format, TheData().descriptor);
 }
 
 // The same chunks, every byte passed by memchr: counts the bytes that can
@@ -197,6 +215,16 @@ void BM_CsvScan(benchmark::State& state) {
   Report(state, TheData().csv.size());
 }
 
+void BM_CsvParseSixFields(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ParseAll(TheData().sixCsv, "CSV", TheData().sixDescriptor));
+  Report(state, TheData().sixCsv.size());
+}
+
+void BM_CsvScanSixFields(benchmark::State& state) {
+  for (auto _ : state) Scan(TheData().sixCsv, kCsvMark);
+  Report(state, TheData().sixCsv.size());
+}
+
 void BM_NativeSerialize(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(WriteAll("NATIVE"));
   Report(state, TheData().native.size());
@@ -212,6 +240,8 @@ BENCHMARK(BM_NativeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativePlainScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvParseSixFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvScanSixFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeSerialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSerialize)->Unit(benchmark::kMillisecond);
 
@@ -221,9 +251,9 @@ void PrintRatios() {
   const Data& data = TheData();
   const char rarest = RarestByte(data.native);
   const size_t rareStops = Scan(data.native, rarest);
-  double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
+  double best[7] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
   for (int round = 0; round < 3; ++round) {
-    for (int which = 0; which < 5; ++which) {
+    for (int which = 0; which < 7; ++which) {
       const auto start = Clock::now();
       switch (which) {
         case 0:
@@ -238,6 +268,12 @@ void PrintRatios() {
         case 4:
           Scan(data.native, rarest);
           break;
+        case 5:
+          Scan(data.sixCsv, kCsvMark);
+          break;
+        case 6:
+          ParseAll(data.sixCsv, "CSV", data.sixDescriptor);
+          break;
         default:
           ParseAll(data.csv, "CSV");
           break;
@@ -249,10 +285,12 @@ void PrintRatios() {
   std::printf(
       "%zu tuples. native %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, %.2f M tuples/s), ratio %.2f "
       "(goal <= 4); plain memchr %.1f ms (%zu stops), ratio %.2f. csv %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, "
-      "%.2f M tuples/s), ratio %.2f\n",
+      "%.2f M tuples/s), ratio %.2f. csv six fields %zu bytes: scan %.1f ms, parse %.1f ms (%.0f MB/s, %.2f M "
+      "tuples/s, goal >= 5), ratio %.2f (goal <= 15)\n",
       data.messages.size(), data.native.size(), best[0] * 1e3, best[1] * 1e3, data.native.size() / best[1] / 1e6,
       tuples / best[1] / 1e6, best[1] / best[0], best[4] * 1e3, rareStops, best[1] / best[4], data.csv.size(), best[2] * 1e3,
-      best[3] * 1e3, data.csv.size() / best[3] / 1e6, tuples / best[3] / 1e6, best[3] / best[2]);
+      best[3] * 1e3, data.csv.size() / best[3] / 1e6, tuples / best[3] / 1e6, best[3] / best[2], data.sixCsv.size(),
+      best[5] * 1e3, best[6] * 1e3, data.sixCsv.size() / best[6] / 1e6, tuples / best[6] / 1e6, best[6] / best[5]);
 }
 
 }  // namespace
@@ -265,9 +303,16 @@ int main(int argc, char** argv) {
   g_data = new Data(count);
   int status = 0;
   // Each stream must read back as the tuples written.
-  for (const auto& [stream, format] : {std::pair<const std::string*, const char*>{&g_data->native, "NATIVE"},
-                                       std::pair<const std::string*, const char*>{&g_data->csv, "CSV"}}) {
-    const size_t read = ParseAll(*stream, format);
+  struct Stream {
+    const std::string* text;
+    const char* format;
+    const Ptr<CpxTupleDescriptor>* descriptor;
+  };
+  for (const Stream& stream : {Stream{&g_data->native, "NATIVE", &g_data->descriptor},
+                               Stream{&g_data->csv, "CSV", &g_data->descriptor},
+                               Stream{&g_data->sixCsv, "CSV", &g_data->sixDescriptor}}) {
+    const char* const format = stream.format;
+    const size_t read = ParseAll(*stream.text, format, *stream.descriptor);
     if (read != count) {
       std::fprintf(stderr, "the %s stream reads back %zu tuples, not %zu\n", format, read, count);
       status = 1;
