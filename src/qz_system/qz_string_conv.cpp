@@ -27,8 +27,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The target is kept up to date digit by digit, so a failed read leaves the
-// value of the digits accepted so far.
+// A failed read leaves the target at the value of the digits accepted so far.
 template <class U>
 bool ReadUnsigned(const char* text, U& value, bool allowLongSuffix) {
   static_assert(std::is_unsigned_v<U>);
@@ -40,12 +39,25 @@ bool ReadUnsigned(const char* text, U& value, bool allowLongSuffix) {
     ++p;
     sawDigit = true;
   }
-  for (; IsDigit(*p); ++p) {
-    U digit = static_cast<U>(*p - '0');
-    if (value > static_cast<U>((std::numeric_limits<U>::max() - digit) / 10)) return false;
-    value = static_cast<U>(value * 10 + digit);
+  // Summed in a local (no store per digit). The first digits10 digits cannot
+  // overflow; past them an overflow is found by the carry, not by a division
+  // per digit.
+  U sum = 0;
+  for (int safe = std::numeric_limits<U>::digits10; safe > 0 && IsDigit(*p); --safe, ++p) {
+    sum = static_cast<U>(sum * 10 + static_cast<U>(*p - '0'));
     sawDigit = true;
   }
+  for (; IsDigit(*p); ++p) {
+    const U digit = static_cast<U>(*p - '0');
+    U next = 0;
+    if (__builtin_mul_overflow(sum, U{10}, &next) || __builtin_add_overflow(next, digit, &next)) {
+      value = sum;
+      return false;
+    }
+    sum = next;
+    sawDigit = true;
+  }
+  value = sum;
   if (!sawDigit) return false;
   if (allowLongSuffix && (*p == 'L' || *p == 'l')) ++p;
   return *SkipBlanks(p) == '\0';
@@ -241,22 +253,26 @@ bool FromStringNoThrow(const char* text, void*& value) {
 bool FromStringNoThrow(const char* text, double& value) {
   if (text == nullptr || *text == '\0') return false;
   const char* p = SkipBlanks(text);
-  static const struct {
-    const char* text;
-    double value;
-  } kSpecial[] = {
-      {"1.#INF00", std::numeric_limits<double>::infinity()},
-      {"-1.#INF00", -std::numeric_limits<double>::infinity()},
-      {"1.#IND00", std::numeric_limits<double>::quiet_NaN()},
-      {"-1.#IND00", std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0)},
-  };
   bool special = false;
-  for (const auto& s : kSpecial) {
-    if (StartsWith(p, s.text)) {
-      value = s.value;
-      p += std::strlen(s.text);
-      special = true;
-      break;
+  // Every special text starts "1.#" or "-1.#": most numbers fail this at once.
+  const char* one = *p == '-' ? p + 1 : p;
+  if (one[0] == '1' && one[1] == '.' && one[2] == '#') {
+    static const struct {
+      const char* text;
+      double value;
+    } kSpecial[] = {
+        {"1.#INF00", std::numeric_limits<double>::infinity()},
+        {"-1.#INF00", -std::numeric_limits<double>::infinity()},
+        {"1.#IND00", std::numeric_limits<double>::quiet_NaN()},
+        {"-1.#IND00", std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0)},
+    };
+    for (const auto& s : kSpecial) {
+      if (StartsWith(p, s.text)) {
+        value = s.value;
+        p += std::strlen(s.text);
+        special = true;
+        break;
+      }
     }
   }
   if (!special) {
@@ -268,9 +284,17 @@ bool FromStringNoThrow(const char* text, double& value) {
     const char* digits = p;
     bool sawDigit = false;
     bool sawPoint = false;
+    // The digits' value as long as it fits 19 digits, and how many of them
+    // follow the point, gathered on the way.
+    uint64_t mantissa = 0;
+    int count = 0;
+    int fraction = 0;
     for (;; ++p) {
       if (IsDigit(*p)) {
         sawDigit = true;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        ++count;
+        if (sawPoint) ++fraction;
       } else if (*p == '.' && !sawPoint) {
         sawPoint = true;
       } else {
@@ -281,25 +305,47 @@ bool FromStringNoThrow(const char* text, double& value) {
       value = 0;
       return false;
     }
+    int exponent = 0;
+    bool longExponent = false;
     if (*p == 'e' || *p == 'E') {
       const char* q = p + 1;
-      if (*q == '+' || *q == '-') ++q;
+      bool negativeExponent = false;
+      if (*q == '+' || *q == '-') negativeExponent = *q++ == '-';
       if (IsDigit(*q)) {
-        while (IsDigit(*q)) ++q;
+        for (; IsDigit(*q); ++q) {
+          if (exponent < 10000) {
+            exponent = exponent * 10 + (*q - '0');
+          } else {
+            longExponent = true;
+          }
+        }
+        if (negativeExponent) exponent = -exponent;
         p = q;
       }
     }
+    // When the digits and the power of ten are both exact doubles (at most 19
+    // digits worth at most 2^53, a power within 10^-22..10^22), one
+    // multiplication or division, rounded once, gives the nearest double, as
+    // from_chars does; most numbers in texts are such.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int power = exponent - fraction;
     double magnitude = 0;
-    auto result = std::from_chars(digits, p, magnitude, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-      if (LeadingDecimalExponent(begin, p) > 0) {
-        value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (count <= 19 && !longExponent && mantissa <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
+      magnitude = power >= 0 ? static_cast<double>(mantissa) * kPowers[power]
+                             : static_cast<double>(mantissa) / kPowers[-power];
+    } else {
+      auto result = std::from_chars(digits, p, magnitude, std::chars_format::general);
+      if (result.ec == std::errc::result_out_of_range) {
+        if (LeadingDecimalExponent(begin, p) > 0) {
+          value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+          return false;
+        }
+        magnitude = 0;  // below the smallest subnormal
+      } else if (result.ec != std::errc() || result.ptr != p) {
+        value = 0;
         return false;
       }
-      magnitude = 0;  // below the smallest subnormal
-    } else if (result.ec != std::errc() || result.ptr != p) {
-      value = 0;
-      return false;
     }
     value = negative ? -magnitude : magnitude;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -357,6 +358,53 @@ TEST_F(GermanLocale, DoublesUseTheDecimalPoint) {
   EXPECT_EQ(value, 1.5);
   EXPECT_FALSE(qz::FromStringNoThrow("1,5", value));
   EXPECT_EQ(qz::ToStringInternal(1.5), "1.500000");
+}
+
+TEST(FromStringNoThrow, DoubleIsTheNearestDoubleOfEveryShape) {
+  // Short numbers are read without std::from_chars; every number must still
+  // give exactly the double from_chars gives. Texts around the limits of
+  // that path (19 digits, 2^53, powers of ten 22 and -22, long exponents).
+  std::vector<std::string> texts{"9007199254740992",     "9007199254740993",     "9007199254740994",
+                                 "1234567890123456789",  "12345678901234567890", "0.1",
+                                 "0.3",                  "1e22",                 "1e23",
+                                 "9007199254740993e22",  "1e-22",                "1e-23",
+                                 "4.35",                 "123456.7890123e-17",   "0000000000000000000001",
+                                 "1e0022",               "1e00022",              "0.0000000000000000000001",
+                                 "8.98846567431158e307", "2.2250738585072014e-308"};
+  // And a fixed pseudo-random series of digits, points and exponents.
+  uint64_t state = 12345;
+  auto next = [&state](uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const uint64_t length = 1 + next(21);
+    const uint64_t point = next(length + 2);
+    for (uint64_t d = 0; d < length; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + next(10));
+    }
+    if (next(3) == 0) {
+      text += next(2) ? "e-" : "e";
+      text += std::to_string(next(30));
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double expected = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), expected, std::chars_format::general);
+    ASSERT_EQ(result.ec, std::errc()) << text;
+    ASSERT_EQ(result.ptr, text.data() + text.size()) << text;
+    for (const bool negative : {false, true}) {
+      std::string withSign(negative ? 1 : 0, '-');
+      withSign += text;
+      double value = 0;
+      ASSERT_TRUE(qz::FromStringNoThrow(withSign.c_str(), value)) << text;
+      const double wanted = negative ? -expected : expected;
+      ASSERT_EQ(std::memcmp(&value, &wanted, sizeof value), 0) << withSign;
+    }
+  }
 }
 
 TEST(ToStringInternalDouble, FixedSixDecimalsCutAt31Characters) {
