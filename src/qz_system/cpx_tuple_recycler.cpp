@@ -2,24 +2,45 @@
 
 namespace qz {
 
+CpxTuple_Writable* CpxTupleRecycler::TakeTurn(PtrView<const ControlMessage> descriptor) {
+  if (m_turn >= m_ring.size()) return nullptr;
+  CpxTuple_Writable* tuple = m_ring[m_turn].Get();
+  // Nobody else holds it, and it reads with this descriptor (a stream whose
+  // schema was read again has a new one).
+  if (!tuple->IsRefCountOne() || tuple->GetTD().Get() != descriptor.Get() ||
+      tuple->GetBuffer().m_capacity > kMaxKeptCapacity) {
+    return nullptr;
+  }
+  // Back to the plain count of a new tuple.
+  if (tuple->IsThreadSafe()) tuple->MakeThreadUnSafe();
+  if (++m_turn == m_ring.size()) m_turn = 0;
+  return tuple;
+}
+
 Ptr<CpxTuple_Writable> CpxTupleRecycler::Read(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
                                               const unsigned char* body, unsigned int length) {
-  if (m_turn < m_ring.size()) {
-    CpxTuple_Writable* tuple = m_ring[m_turn].Get();
-    // Nobody else holds it, and it reads with this descriptor (a stream whose
-    // schema was read again has a new one).
-    if (tuple->IsRefCountOne() && tuple->GetTD().Get() == descriptor.Get() &&
-        tuple->GetBuffer().m_capacity <= kMaxKeptCapacity) {
-      // Back to the plain count of a new tuple.
-      if (tuple->IsThreadSafe()) tuple->MakeThreadUnSafe();
-      // Made by Create: a writable tuple of exactly this class.
-      tuple->CpxTuple_Writable::DeserializeBody(body, length);
-      if (++m_turn == m_ring.size()) m_turn = 0;
-      return Ptr<CpxTuple_Writable>(tuple);
-    }
+  if (CpxTuple_Writable* tuple = TakeTurn(descriptor)) {
+    // Made by Create: a writable tuple of exactly this class.
+    tuple->CpxTuple_Writable::DeserializeBody(body, length);
+    return Ptr<CpxTuple_Writable>(tuple);
   }
   Ptr<CpxTuple_Writable> tuple = CpxTuple_Writable::Create(descriptor, 0, sizeHint);
   tuple->DeserializeBody(body, length);
+  Keep(tuple);
+  return tuple;
+}
+
+Ptr<CpxTuple_Writable> CpxTupleRecycler::Take(PtrView<const ControlMessage> descriptor, const int64_t& timestamp,
+                                              unsigned int sizeHint) {
+  if (CpxTuple_Writable* tuple = TakeTurn(descriptor)) {
+    // As Create leaves it: no values, positive, the given time. The ring
+    // keeps no tuple with XML fields, so clearing the index is enough.
+    tuple->ClearIndexes();
+    tuple->CpxTuple::SetTupleType(Message::TupleType_Positive);
+    tuple->Message::SetTimestamp(timestamp);
+    return Ptr<CpxTuple_Writable>(tuple);
+  }
+  Ptr<CpxTuple_Writable> tuple = CpxTuple_Writable::Create(descriptor, timestamp, sizeHint);
   Keep(tuple);
   return tuple;
 }

@@ -1,10 +1,10 @@
 #ifndef QZ_SYSTEM_CPX_TUPLE_RECYCLER_H
 #define QZ_SYSTEM_CPX_TUPLE_RECYCLER_H
 
-// Writable tuples for a reader that makes one tuple per body it reads (the
-// stream parsers). A tuple the recycler handed out is handed out again only
-// once every other holder has dropped it: the reference count decides, so a
-// tuple another holder still sees (on any thread) is never rewritten. Reusing
+// Writable tuples for a reader that makes one tuple per body or row it reads
+// (the stream parsers). A tuple the recycler handed out is handed out again
+// only once every other holder has dropped it: the reference count decides, so
+// a tuple another holder still sees (on any thread) is never rewritten. Reusing
 // one saves its allocation, its construction and the descriptor's count
 // updates, which are atomic for a shared descriptor.
 //
@@ -43,10 +43,19 @@ class QZ_SYSTEM_EXPORT CpxTupleRecycler {
   // this recycler only. Throws as those do; a failed read hands out nothing.
   Ptr<CpxTuple_Writable> Read(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
                               const unsigned char* body, unsigned int length);
+  // What CpxTuple_Writable::Create(descriptor, timestamp, sizeHint) gives (no
+  // values, positive, room for at least the descriptor's minimum), in a tuple
+  // held by the caller and this recycler only; for a reader that sets the
+  // values one by one. Throws as Create does.
+  Ptr<CpxTuple_Writable> Take(PtrView<const ControlMessage> descriptor, const int64_t& timestamp,
+                              unsigned int sizeHint);
   // Drops every kept tuple (holders elsewhere keep theirs).
   void Clear();
 
  private:
+  // The tuple at the turn when it may be reused for `descriptor` (the turn
+  // then moves on), else null.
+  CpxTuple_Writable* TakeTurn(PtrView<const ControlMessage> descriptor);
   // Keeps a new tuple: beside the others while the ring has room, else in
   // place of the one at the turn; the turn moves on.
   void Keep(const Ptr<CpxTuple_Writable>& tuple);

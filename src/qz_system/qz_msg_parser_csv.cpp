@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "qz_system/cpx_tuple_descriptor_fields.h"
 #include "qz_system/qz_clock.h"
@@ -122,6 +123,12 @@ void CsvParser_Messages::AddTupleFieldMap(unsigned int column, unsigned int fiel
   entry.m_field = Ptr<CpxTupleField>(object);
   entry.m_index = field;
   entry.m_time = object->GetTypeCode() == QZ_TYPE_TIME;
+  // Only the classes whose text reading ReadNumber repeats.
+  const std::type_info& type = typeid(*object.Get());
+  entry.m_reader = type == typeid(CpxTupleField_Integer) ? CellReader::Integer
+                   : type == typeid(CpxTupleField_Long)  ? CellReader::Long
+                   : type == typeid(CpxTupleField_Float) ? CellReader::Float
+                                                         : CellReader::Field;
 }
 
 void CsvParser_Messages::MapWithoutTitle() {
@@ -183,6 +190,55 @@ int64_t CsvParser_Messages::GetTimestampValue(const char* text, unsigned int len
   throw ExceptionType("Cannot parse. Bad Timestamp");
 }
 
+int64_t CsvParser_Messages::ReadCellTime(const char* text, unsigned int length) {
+  // A plain count read where it lies (the cell is terminated at its length;
+  // a NUL inside makes it no count); everything else, failures included, as
+  // GetTimestampValue reads and reports it.
+  if (m_params.TimestampColumnFormat.empty() && length != 0 && std::strlen(text) == length) {
+    long long value = 0;
+    if (FromStringNoThrow(text, value)) return value;
+  }
+  return GetTimestampValue(text, length);
+}
+
+namespace {
+
+template <class T>
+void StoreNumber(CpxTuple_Writable& tuple, unsigned int i, T value) {
+  std::memcpy(tuple.CpxTuple_Writable::AllocateFieldValue(i, sizeof value), &value, sizeof value);
+}
+
+}  // namespace
+
+bool CsvParser_Messages::ReadNumber(const FieldMapEntry& entry, const char* text) {
+  // An empty text clears the field: its own reader does that.
+  if (*text == '\0') return false;
+  CpxTuple_Writable& tuple = *m_tuple;
+  switch (entry.m_reader) {
+    case CellReader::Integer: {
+      int value = 0;
+      if (!FromStringNoThrow(text, value)) return false;
+      StoreNumber<int32_t>(tuple, entry.m_index, value);
+      return true;
+    }
+    case CellReader::Long: {
+      long long value = 0;
+      if (!FromStringNoThrow(text, value)) return false;
+      StoreNumber<int64_t>(tuple, entry.m_index, value);
+      return true;
+    }
+    case CellReader::Float: {
+      double value = 0;
+      if (!FromStringNoThrow(text, value)) return false;
+      StoreNumber<double>(tuple, entry.m_index, value);
+      return true;
+    }
+    case CellReader::Field:
+      break;
+  }
+  return false;
+}
+
 void CsvParser_Messages::OnStartRow() {
   m_row_reports = GetCsvReportCount();
   m_tuple = Ptr<CpxTuple_Writable>();
@@ -197,8 +253,7 @@ void CsvParser_Messages::OnStartRow() {
   if (!m_map_ready) MapWithoutTitle();
   // Without a timestamp column a row is stamped with the time it is read.
   const int64_t timestamp = m_params.HaveTimestampColumn ? 0 : QZ_NowCached();
-  m_tuple = CpxTuple_Writable::Create(PtrView<const ControlMessage>(m_descriptor.Get()), timestamp,
-                                      m_estimator.GetEstimate());
+  m_tuple = m_recycler.Take(PtrView<const ControlMessage>(m_descriptor.Get()), timestamp, m_estimator.GetEstimate());
 }
 
 void CsvParser_Messages::OnField(const char* data, unsigned int length, bool quoted) {
@@ -218,7 +273,7 @@ void CsvParser_Messages::OnField(const char* data, unsigned int length, bool quo
 
   try {
     if (column == 0 && m_params.HaveTimestampColumn) {
-      m_tuple->SetTimestamp(GetTimestampValue(data, length));
+      m_tuple->Message::SetTimestamp(ReadCellTime(data, length));
       return;
     }
     if (column >= m_map.size() || !m_map[column].m_mapped) return;
@@ -231,8 +286,10 @@ void CsvParser_Messages::OnField(const char* data, unsigned int length, bool quo
       }
     }
     if (entry.m_time) {
-      CpxTupleField_Time::SetValue(PtrView<CpxTuple>(m_tuple.Get()), entry.m_index, GetTimestampValue(data, length));
-    } else {
+      CpxTupleField_Time::SetValue(PtrView<CpxTuple>(m_tuple.Get()), entry.m_index, ReadCellTime(data, length));
+    } else if (entry.m_reader == CellReader::Field || !ReadNumber(entry, data)) {
+      // Also what the number readers refused: the field reads it again and
+      // reports it as it always does.
       entry.m_field->SetStringValue(data, PtrView<CpxTuple>(m_tuple.Get()), entry.m_index);
     }
   } catch (...) {
@@ -305,9 +362,9 @@ void CsvParser_Messages::OnEndRow() {
   }
   m_estimator.AddValue(tuple->GetAllFieldsBufferSizeQuick());
   if (m_position_list != nullptr) {
-    m_position_list->push_back({Ptr<Message>(tuple.Get()), ToStreamStatus(GetStatus())});
+    m_position_list->push_back({Ptr<Message>(std::move(tuple)), ToStreamStatus(GetStatus())});
   } else if (m_list != nullptr) {
-    m_list->push_back(Ptr<Message>(tuple.Get()));
+    m_list->push_back(Ptr<Message>(std::move(tuple)));
   }
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "qz_system/cpx_tuple.h"
+#include "qz_system/cpx_tuple_recycler.h"
 #include "qz_system/qz_csvio.h"
 #include "qz_system/qz_msg_parser_bin.h"
 #include "qz_system/qz_stream_format.h"
@@ -61,12 +62,17 @@ class QZ_SYSTEM_EXPORT CsvParser_Messages : public CsvParser {
     std::string NullColumnValue = "NULL";
   };
 
+  // The reader a column's cells take: the number types read in place
+  // straight into the row's tuple, the others through their field.
+  enum class CellReader : unsigned char { Field, Integer, Long, Float };
+
   // How one column feeds the tuple.
   struct FieldMapEntry {
     bool m_mapped = false;
     Ptr<CpxTupleField> m_field;
     unsigned int m_index = 0;
     bool m_time = false;  // read with the timestamp format
+    CellReader m_reader = CellReader::Field;
   };
 
   // Throws "Tuple descriptor is not specified" without a descriptor.
@@ -118,6 +124,10 @@ class QZ_SYSTEM_EXPORT CsvParser_Messages : public CsvParser {
   enum class RowProblem { None, BadValue, TooLong };
 
   static CsvParser::Parameters ReaderParams(const Parameters& params);
+  // A cell (terminated at `length`) as a time; fails as GetTimestampValue.
+  int64_t ReadCellTime(const char* text, unsigned int length);
+  // A number cell into the row's tuple; false when its field must read it.
+  bool ReadNumber(const FieldMapEntry& entry, const char* text);
   void MapWithoutTitle();
   void ReportTooLong();
 
@@ -129,6 +139,8 @@ class QZ_SYSTEM_EXPORT CsvParser_Messages : public CsvParser {
   bool m_map_ready = false;
   bool m_in_title = false;
   Ptr<CpxTuple_Writable> m_tuple;
+  // Row tuples that their takers dropped come back from here.
+  CpxTupleRecycler m_recycler;
   unsigned int m_column = 0;
   RowProblem m_problem = RowProblem::None;
   uint64_t m_row_bytes = 0;

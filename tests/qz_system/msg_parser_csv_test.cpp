@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -504,6 +505,124 @@ TEST_F(CsvParserTest, StateBeforeAndAfterOpen) {
   EXPECT_EQ(parser->GetStatus(), MessageStreamParser::Status());
   parser->Open({{"TitleRow", "false"}}, PtrView<const qz::ControlMessage>(m_descriptor.Get()), {});
   EXPECT_EQ(parser->GetState(), 1);
+}
+
+TEST_F(CsvParserTest, NumberAndTimeCellsReadAsTheirFieldsReadThem) {
+  // The parser reads number cells itself; each cell must give what its
+  // field's own text reader gives, and fail where that one fails.
+  Ptr<CpxTupleDescriptor> descriptor = qz_tuple_test::MakeDescriptor(
+      {{"Int", qz::QZ_TYPE_INTEGER}, {"Long", qz::QZ_TYPE_LONG}, {"Float", qz::QZ_TYPE_FLOAT}});
+  const std::vector<std::string> cells{"0",         "-17",        " +42 ",      "12L",        "2147483647",
+                                       "2147483648", "1.5",        "-1.#INF00",  "1.#IND00",   "-1.#IND00",
+                                       "1.#INF",     "1.#INF00x",  "1e308",      "1e309",      "-2.5e-3",
+                                       ".5",         "1.",         "+",          "x",          "9223372036854775807L",
+                                       "9223372036854775808", std::string("7\0" "9", 3), std::string("\0" "5", 2)};
+  for (unsigned int field = 0; field < 3; ++field) {
+    for (const std::string& cell : cells) {
+      Ptr<qz::CpxTuple_Writable> expected = qz_tuple_test::MakeTuple(descriptor, 0);
+      bool refused = false;
+      try {
+        expected->SetFieldValue(field, cell.c_str());
+      } catch (const qz::ExceptionType&) {
+        refused = true;
+      }
+      std::string row(field, ',');
+      row += "\"" + cell + "\"" + std::string(2 - field, ',') + "\n";  // quoted: never a null word
+      Ptr<MessageStreamParser> parser = MessageStreamParser::Get("CSV");
+      parser->Open({{"TitleRow", "false"}, {"TimestampColumn", "false"}},
+                   PtrView<const qz::ControlMessage>(descriptor.Get()), {});
+      MessageList out;
+      parser->ParseBytes(reinterpret_cast<const unsigned char*>(row.data()), static_cast<unsigned int>(row.size()),
+                         out);
+      const std::string name = "field " + std::to_string(field) + " cell '" + cell + "'";
+      if (refused) {
+        EXPECT_TRUE(out.empty()) << name;
+        continue;
+      }
+      ASSERT_EQ(out.size(), 1u) << name;
+      const CpxTuple& read = TupleAt(out, 0);
+      for (unsigned int f = 0; f < 3; ++f) {
+        EXPECT_EQ(Text(read, f), Text(*expected, f)) << name << " field " << f;
+        // Bit for bit: the text of two NaNs does not tell their signs apart.
+        unsigned int size = 0;
+        unsigned int expectedSize = 0;
+        const unsigned char* bytes = read.GetFieldValue(f, size);
+        const unsigned char* expectedBytes = expected->GetFieldValue(f, expectedSize);
+        ASSERT_EQ(size, expectedSize) << name << " field " << f;
+        if (size != 0) EXPECT_EQ(std::memcmp(bytes, expectedBytes, size), 0) << name << " field " << f;
+      }
+    }
+  }
+
+  // Times read as counts: the timestamp column and a time field.
+  const struct {
+    std::string cell;
+    bool read;
+    int64_t value;
+  } times[] = {{"77", true, 77},          {" -5 ", true, -5},  {"+12", true, 12},
+               {"1700000000000000L", true, 1700000000000000}, {"5x", false, 0},
+               {std::string("5\0" "9", 3), false, 0},        {std::string("\0", 1), false, 0},
+               {"9223372036854775808", false, 0}};
+  for (const auto& t : times) {
+    for (const bool column : {true, false}) {
+      const std::string quoted = "\"" + t.cell + "\"";
+      const std::string row = column ? quoted + ",n,1,2\n" : "1,n,1," + quoted + "\n";
+      const MessageList out = ParseAll({{"TitleRow", "false"}}, row);
+      const std::string name = "'" + t.cell + (column ? "' in the timestamp column" : "' in a time field");
+      ASSERT_EQ(out.size(), t.read ? 1u : 0u) << name;
+      if (!t.read) continue;
+      if (column) {
+        EXPECT_EQ(TupleAt(out, 0).GetTimestamp(), t.value) << name;
+      } else {
+        EXPECT_EQ(qz::CpxTupleField_Time::GetValue(PtrView<const CpxTuple>(&TupleAt(out, 0)), 2), t.value) << name;
+      }
+    }
+  }
+}
+
+TEST_F(CsvParserTest, ReusedRowTuplesKeepNothingOfTheirLastRow) {
+  // Rows read one chunk at a time, each tuple changed by its taker and dropped
+  // before the next: the parser reads the next row into the same tuple, which
+  // must then equal the tuple a parser that reuses nothing reads.
+  const std::vector<std::string> rows{"10,full,1,100\n",  "20,short\n",      "30,NULL,2,\n",  "40,bad,x,1\n",
+                                      "50,after bad\n",  "60,,3,300,extra\n", "\"\",no time,4,4\n", "70,last,5,500\n"};
+  std::string all = "Timestamp,Name,Count,When\n";
+  for (const std::string& row : rows) all += row;
+  const MessageList reference = ParseAll({}, all);  // every tuple kept: no reuse
+  ASSERT_EQ(reference.size(), 6u);
+
+  auto describe = [](const CpxTuple& tuple) {
+    return std::to_string(tuple.GetTimestamp()) + "|" + std::to_string(int(tuple.GetTupleType())) + "|" +
+           Text(tuple, 0) + "|" + Text(tuple, 1) + "|" + Text(tuple, 2);
+  };
+  Ptr<MessageStreamParser> parser = Open({});
+  MessageList out;
+  const std::string title = "Timestamp,Name,Count,When\n";
+  parser->ParseBytes(reinterpret_cast<const unsigned char*>(title.data()), static_cast<unsigned int>(title.size()),
+                     out);
+  const Message* last = nullptr;
+  size_t next = 0;
+  size_t reused = 0;
+  for (const std::string& row : rows) {
+    parser->ParseBytes(reinterpret_cast<const unsigned char*>(row.data()), static_cast<unsigned int>(row.size()),
+                       out);
+    if (out.empty()) continue;  // a dropped row
+    ASSERT_EQ(out.size(), 1u) << row;
+    ASSERT_LT(next, reference.size()) << row;
+    EXPECT_EQ(describe(TupleAt(out, 0)), describe(TupleAt(reference, next++))) << row;
+    if (out[0].Get() == last) ++reused;
+    last = out[0].Get();
+    // What a taker may do to its tuple before it drops it.
+    auto& tuple = dynamic_cast<qz::CpxTuple_Writable&>(*out[0]);
+    tuple.SetTupleType(Message::TupleType_Negative);
+    tuple.SetFieldValue(0, "stale");
+    tuple.SetFieldValue(1, "99");
+    tuple.SetFieldValue(2, "999");
+    tuple.MakeThreadSafe();
+    out.clear();
+  }
+  EXPECT_EQ(next, reference.size());
+  EXPECT_GE(reused, 4u);  // the dropped tuples did come back
 }
 
 // ---- Round trip through the CSV serializer
