@@ -190,18 +190,23 @@ int64_t CsvParser_Messages::GetTimestampValue(const char* text, unsigned int len
   throw ExceptionType("Cannot parse. Bad Timestamp");
 }
 
-int64_t CsvParser_Messages::ReadCellTime(const char* text, unsigned int length) {
-  // A plain count read where it lies (the cell is terminated at its length;
-  // a NUL inside makes it no count); everything else, failures included, as
-  // GetTimestampValue reads and reports it.
-  if (m_params.TimestampColumnFormat.empty() && length != 0 && std::strlen(text) == length) {
-    long long value = 0;
-    if (FromStringNoThrow(text, value)) return value;
-  }
-  return GetTimestampValue(text, length);
-}
-
 namespace {
+
+// An optional "-" and 1 to `maxDigits` (at most 18) digits, nothing else: the
+// value every reader of integers gives such a text, which cannot overflow.
+// False, `value` untouched, for any other text.
+bool ReadPlainDecimal(const char* text, unsigned int length, unsigned int maxDigits, int64_t& value) {
+  const unsigned int first = length != 0 && text[0] == '-' ? 1 : 0;
+  if (length == first || length - first > maxDigits) return false;
+  int64_t sum = 0;
+  for (unsigned int i = first; i < length; ++i) {
+    const unsigned int digit = static_cast<unsigned int>(static_cast<unsigned char>(text[i])) - '0';
+    if (digit > 9) return false;
+    sum = sum * 10 + digit;
+  }
+  value = first != 0 ? -sum : sum;
+  return true;
+}
 
 template <class T>
 void StoreNumber(CpxTuple_Writable& tuple, unsigned int i, T value) {
@@ -210,20 +215,39 @@ void StoreNumber(CpxTuple_Writable& tuple, unsigned int i, T value) {
 
 }  // namespace
 
-bool CsvParser_Messages::ReadNumber(const FieldMapEntry& entry, const char* text) {
+int64_t CsvParser_Messages::ReadCellTime(const char* text, unsigned int length) {
+  // A count of plain digits read where it lies; everything else (blanks, a
+  // "+", an "L", a mask), failures included, as GetTimestampValue reads and
+  // reports it.
+  int64_t value = 0;
+  if (m_params.TimestampColumnFormat.empty() && ReadPlainDecimal(text, length, 18, value)) return value;
+  return GetTimestampValue(text, length);
+}
+
+bool CsvParser_Messages::ReadNumber(const FieldMapEntry& entry, const char* text, unsigned int length) {
   // An empty text clears the field: its own reader does that.
   if (*text == '\0') return false;
   CpxTuple_Writable& tuple = *m_tuple;
   switch (entry.m_reader) {
     case CellReader::Integer: {
+      int64_t plain = 0;
       int value = 0;
-      if (!FromStringNoThrow(text, value)) return false;
+      if (ReadPlainDecimal(text, length, 9, plain)) {
+        value = static_cast<int>(plain);
+      } else if (!FromStringNoThrow(text, value)) {
+        return false;
+      }
       StoreNumber<int32_t>(tuple, entry.m_index, value);
       return true;
     }
     case CellReader::Long: {
+      int64_t plain = 0;
       long long value = 0;
-      if (!FromStringNoThrow(text, value)) return false;
+      if (ReadPlainDecimal(text, length, 18, plain)) {
+        value = plain;
+      } else if (!FromStringNoThrow(text, value)) {
+        return false;
+      }
       StoreNumber<int64_t>(tuple, entry.m_index, value);
       return true;
     }
@@ -287,7 +311,7 @@ void CsvParser_Messages::OnField(const char* data, unsigned int length, bool quo
     }
     if (entry.m_time) {
       CpxTupleField_Time::SetValue(PtrView<CpxTuple>(m_tuple.Get()), entry.m_index, ReadCellTime(data, length));
-    } else if (entry.m_reader == CellReader::Field || !ReadNumber(entry, data)) {
+    } else if (entry.m_reader == CellReader::Field || !ReadNumber(entry, data, length)) {
       // Also what the number readers refused: the field reads it again and
       // reports it as it always does.
       entry.m_field->SetStringValue(data, PtrView<CpxTuple>(m_tuple.Get()), entry.m_index);

@@ -124,10 +124,11 @@ class QZ_SYSTEM_EXPORT CsvParser_Messages : public CsvParser {
   enum class RowProblem { None, BadValue, TooLong };
 
   static CsvParser::Parameters ReaderParams(const Parameters& params);
-  // A cell (terminated at `length`) as a time; fails as GetTimestampValue.
+  // A cell as a time; fails as GetTimestampValue.
   int64_t ReadCellTime(const char* text, unsigned int length);
-  // A number cell into the row's tuple; false when its field must read it.
-  bool ReadNumber(const FieldMapEntry& entry, const char* text);
+  // A number cell (terminated at `length`) into the row's tuple; false when
+  // its field must read it.
+  bool ReadNumber(const FieldMapEntry& entry, const char* text, unsigned int length);
   void MapWithoutTitle();
   void ReportTooLong();
 

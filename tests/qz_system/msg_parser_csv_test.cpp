@@ -516,7 +516,9 @@ TEST_F(CsvParserTest, NumberAndTimeCellsReadAsTheirFieldsReadThem) {
                                        "2147483648", "1.5",        "-1.#INF00",  "1.#IND00",   "-1.#IND00",
                                        "1.#INF",     "1.#INF00x",  "1e308",      "1e309",      "-2.5e-3",
                                        ".5",         "1.",         "+",          "x",          "9223372036854775807L",
-                                       "9223372036854775808", std::string("7\0" "9", 3), std::string("\0" "5", 2)};
+                                       "9223372036854775808", "-0", "-", "0000000000000000000012", "999999999", "1000000000",
+                                       "999999999999999999", "-999999999999999999", "1000000000000000000", "٣",
+                                       std::string("7\0" "9", 3), std::string("\0" "5", 2)};
   for (unsigned int field = 0; field < 3; ++field) {
     for (const std::string& cell : cells) {
       Ptr<qz::CpxTuple_Writable> expected = qz_tuple_test::MakeTuple(descriptor, 0);
@@ -549,7 +551,9 @@ TEST_F(CsvParserTest, NumberAndTimeCellsReadAsTheirFieldsReadThem) {
         const unsigned char* bytes = read.GetFieldValue(f, size);
         const unsigned char* expectedBytes = expected->GetFieldValue(f, expectedSize);
         ASSERT_EQ(size, expectedSize) << name << " field " << f;
-        if (size != 0) EXPECT_EQ(std::memcmp(bytes, expectedBytes, size), 0) << name << " field " << f;
+        if (size != 0) {
+          EXPECT_EQ(std::memcmp(bytes, expectedBytes, size), 0) << name << " field " << f;
+        }
       }
     }
   }
@@ -562,7 +566,9 @@ TEST_F(CsvParserTest, NumberAndTimeCellsReadAsTheirFieldsReadThem) {
   } times[] = {{"77", true, 77},          {" -5 ", true, -5},  {"+12", true, 12},
                {"1700000000000000L", true, 1700000000000000}, {"5x", false, 0},
                {std::string("5\0" "9", 3), false, 0},        {std::string("\0", 1), false, 0},
-               {"9223372036854775808", false, 0}};
+               {"9223372036854775808", false, 0},
+               {"-0", true, 0},       {"999999999999999999", true, 999999999999999999},
+               {"-1000000000000000000", true, -1000000000000000000}, {"-", false, 0}};
   for (const auto& t : times) {
     for (const bool column : {true, false}) {
       const std::string quoted = "\"" + t.cell + "\"";
