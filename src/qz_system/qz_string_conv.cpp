@@ -282,26 +282,20 @@ bool FromStringNoThrow(const char* text, double& value) {
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     const char* digits = p;
-    bool sawDigit = false;
-    bool sawPoint = false;
-    // The digits' value as long as it fits 19 digits, and how many of them
-    // follow the point, gathered on the way.
+    // Digits, at most one point, digits. Their value as long as it fits 19
+    // digits, and how many follow the point, are gathered on the way.
     uint64_t mantissa = 0;
-    int count = 0;
-    int fraction = 0;
-    for (;; ++p) {
-      if (IsDigit(*p)) {
-        sawDigit = true;
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        ++count;
-        if (sawPoint) ++fraction;
-      } else if (*p == '.' && !sawPoint) {
-        sawPoint = true;
-      } else {
-        break;
-      }
+    const char* whole = p;
+    for (; IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    long long count = p - whole;
+    long long fraction = 0;
+    if (*p == '.') {
+      const char* part = ++p;
+      for (; IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+      fraction = p - part;
+      count += fraction;
     }
-    if (!sawDigit) {
+    if (count == 0) {
       value = 0;
       return false;
     }
@@ -329,7 +323,7 @@ bool FromStringNoThrow(const char* text, double& value) {
     // from_chars does; most numbers in texts are such.
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const int power = exponent - fraction;
+    const long long power = exponent - fraction;
     double magnitude = 0;
     if (count <= 19 && !longExponent && mantissa <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
       magnitude = power >= 0 ? static_cast<double>(mantissa) * kPowers[power]
