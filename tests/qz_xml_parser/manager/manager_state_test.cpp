@@ -402,3 +402,23 @@ TEST(Manager, CopiesShareOrNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status report: the state with its change time, the start time as GMT
+// text, the heartbeat period in seconds and the load limit.
+TEST(ContainerInfo, StatusReport) {
+  Ptr<Manager> manager(new Manager());
+  manager->AddContainerInfo("c1", false, 86400000000LL + 1500000, 90000000, 12, Ptr<const qz::QZAuthenticationToken>());
+  auto container = manager->GetContainerInfo("c1");
+  Ptr<qz::StatusInfo> status(new qz::StatusInfo());
+  container->GetStatusInfo(status, false);
+  int64_t stamp = 0;
+  EXPECT_EQ(status->GetValue("ContainerInfo", "c1", "", "State", stamp, "<none>"), "Passive");
+  EXPECT_EQ(stamp, container->GetStateChangeTime());
+  EXPECT_EQ(status->GetValue("ContainerInfo", "c1", "", "StartTime", "<none>"), "1970-01-02 00:00:01.500000");
+  EXPECT_EQ(status->GetValue("ContainerInfo", "c1", "", "HeartbeatPeriod", "<none>"), "90");
+  EXPECT_EQ(status->GetValue("ContainerInfo", "c1", "", "LoadLimit", "<none>"), "12");
+}
+
+}  // namespace
