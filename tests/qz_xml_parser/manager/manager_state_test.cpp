@@ -4,6 +4,8 @@
 // Whole documents and reading errors are golden cases (golden/manager/).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -419,6 +421,52 @@ TEST(ContainerInfo, StatusReport) {
   EXPECT_EQ(status->GetValue("ContainerInfo", "c1", "", "StartTime", "<none>"), "1970-01-02 00:00:01.500000");
   EXPECT_EQ(status->GetValue("ContainerInfo", "c1", "", "HeartbeatPeriod", "<none>"), "90");
   EXPECT_EQ(status->GetValue("ContainerInfo", "c1", "", "LoadLimit", "<none>"), "12");
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The full golden document: with the crypter every part comes back and a
+// second pass is byte-identical; without one only the shared secret is lost.
+TEST(Manager, FullDocumentWithAndWithoutTheCrypter) {
+  const std::string input = ReadFile(std::string(QZ_GOLDEN_DIR) + "/manager/full.xml");
+  ASSERT_FALSE(input.empty());
+  Ptr<qz_test::TestCrypter> crypter(new qz_test::TestCrypter());
+  std::string first;
+  {
+    qz_test::ScopedAuthCrypter scoped{PtrView<const qz::QZDecrypter>(crypter)};
+    Ptr<Manager> manager(new Manager());
+    manager->XmlReadFromBuffer(input, "full.xml");
+    EXPECT_EQ(manager->GetWorkspacesNumber(), 2u);
+    EXPECT_EQ(manager->GetProgramsNumber(), 3u);
+    EXPECT_EQ(manager->GetModulesNumber(), 5u);
+    EXPECT_EQ(manager->GetContainersNumber(), 2u);
+    EXPECT_EQ(manager->GetConstWorkspaceDefinitions().GetSize(), 2u);
+    EXPECT_FALSE(manager->GetDirectory()->IsEmpty());
+    EXPECT_EQ(manager->GetContainerInfo("tcp://h2:7000/C2")->GetCredentials()->GetSharedSecret().value_or(""),
+              "s3cr3t");
+    first = manager->XmlWriteToBuffer(0, std::string(), false);
+    EXPECT_NE(first.find(" SharedToken=\"29693928692E2F\""), std::string::npos) << first;
+    Ptr<Manager> again(new Manager());
+    again->XmlReadFromBuffer(first, std::string());
+    EXPECT_EQ(again->XmlWriteToBuffer(0, std::string(), false), first);
+  }
+  qz::LogMessagesCollector collector(qz::LogMessageLevel::Error);
+  qz_test::QuietStderr quiet;
+  Ptr<Manager> manager(new Manager());
+  manager->XmlReadFromBuffer(input, "full.xml");
+  std::string expected = first;
+  expected.erase(expected.find(" SharedToken=\"29693928692E2F\""), std::string(" SharedToken=\"29693928692E2F\"").size());
+  EXPECT_EQ(manager->XmlWriteToBuffer(0, std::string(), false), expected);
+  EXPECT_TRUE(Contains(Logged(collector), "Unable to parse container token.  Decryption failed."));
 }
 
 }  // namespace
