@@ -490,9 +490,12 @@ void ReleaseKept(Heap* h) {
   }
 }
 
+// The region a direct block of nb bytes takes; 0 when nb is too large for one.
+size_t DirectRegion(size_t nb) { return nb > (~size_t{0} >> 2) ? 0 : GranularityAlign(nb + 31); }
+
 void* DirectAlloc(Heap* h, size_t nb) {
-  if (nb > (~size_t{0} >> 2)) return nullptr;
-  const size_t region = GranularityAlign(nb + 31);
+  const size_t region = DirectRegion(nb);
+  if (region == 0) return nullptr;
   size_t size = 0;
   if (char* base = ReuseKept(h, region, &size)) return SetDirect(h, base, size);
   char* base = static_cast<char*>(SystemAlloc(region));
@@ -798,8 +801,8 @@ void* HeapGrow(Heap* h, void* block, size_t usable) {
   if ((head & kDirect) != 0) {
     const size_t region = c->prev_foot;
     if (region != s + 16) Corrupted();
-    if (nb > (~size_t{0} >> 2)) return nullptr;
-    const size_t grown = GranularityAlign(nb + 31);
+    const size_t grown = DirectRegion(nb);
+    if (grown == 0) return nullptr;
     char* base = static_cast<char*>(SystemResize(c, region, grown));
     if (base == nullptr) return nullptr;
     h->footprint -= region;

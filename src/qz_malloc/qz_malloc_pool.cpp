@@ -298,8 +298,9 @@ void* MemoryPool::Realloc(void* block, size_t size) {
   const size_t usable = UsableSize(block);
   if (usable == 0) std::abort();
   if (size < usable && usable / 2 < size) return block;  // usable < 2 * size, without overflow
-  if (size > usable && size < kMaxRequest && PadRequest(size) >= kSmallBlockLimit) {
-    return GrowInHeap(block, usable, PadRequest(size));
+  if (size > usable && size < kMaxRequest) {
+    const size_t padded = PadRequest(size);
+    if (padded >= kSmallBlockLimit) return GrowInHeap(block, usable, padded);
   }
   // Small sizes move between cached blocks, which costs less than taking a heap.
   MallocTlsData* record = nullptr;

@@ -311,11 +311,12 @@ void Diagnostic::DoWriteContent(XmlWriterContext& context) const {
   context.WriteStartElement(DefinitionQName);
   context.WriteEndElement(definition.GetComponent() + definition.GetNumber());
   context.WriteStartElement(ValuesQName);
+  // The form's attribute is unprefixed, so in no namespace: the exported
+  // name is in the diagnostic namespace, the attribute is written bare.
+  const XmlQName bareName(NameQName.GetLocalName(), std::string(), std::string());
   for (const auto& [name, value] : m_values) {
     context.WriteStartElement(ValueQName);
-    // The form's attribute is unprefixed, so in no namespace: the exported
-    // name is in the diagnostic namespace, the attribute is written bare.
-    context.WriteAttribute(XmlQName(NameQName.GetLocalName(), std::string(), std::string()), name);
+    context.WriteAttribute(bareName, name);
     context.WriteEndElement(value);
   }
   context.WriteEndElement(std::string());

@@ -87,11 +87,9 @@ void CpxExpressionOperator_Prev_Engine::Execute(PtrView<CpxExpressionEvaluator_E
   PtrView<CpxTuple> input = qz::RequireTuple(GetInputTupleField(evaluator, 0, in), *this);
   Ptr<PrevState> state = evaluator->GetOperatorState<PrevState>(position);
   if (!state->IsInitialized()) {
-    if (!state->IsPersistencePrepared()) {
-      if (PtrView<CpxPersistentStorageBatch> batch = evaluator->GetPersistentBatch()) {
-        state->InitializePersistence(batch, evaluator->GetContext()->GetPersistentCache(),
-                                     PtrView<qz::CpxPersistentStorageManager>());
-      }
+    if (PtrView<CpxPersistentStorageBatch> batch = evaluator->GetPersistentBatch()) {
+      state->InitializePersistence(batch, evaluator->GetContext()->GetPersistentCache(),
+                                   PtrView<qz::CpxPersistentStorageManager>());
     }
     uint32_t index = 0;
     QZI_READ_PREV_INDEX(index, "Constant index in Prev() is < 0! MUST be non-negative!")
