@@ -242,6 +242,8 @@ class CpxModuleInfo
 
   void DoWriteAttributes(XmlWriterContext& context) const override {
     QZ_TRACE_FUNCTION(this) {}
+    // A name the reader's rule refuses is refused here, before anything is written.
+    if (!this->GetName().empty()) Named::EnsureNameValid(this->GetName());
     Named::DoWriteAttributes(context);
     context.WriteAttribute(CpxAttributeName("CurrentState"), ModuleStateToString(m_current_state));
     context.WriteUint64Attribute(CpxAttributeName("CurrentStateChangeTime"),
@@ -896,7 +898,6 @@ class CpxManager : public XmlSimpleObject<CpxManager<Types>, AliasTarget, XmlPtr
     copy->XmlReadFromBuffer(this->XmlWriteToBuffer(0, std::string(), false), std::string());
     return copy;
   }
-  void CheckConsistency() const {}
 
   Ptr<CplCpxDirectory> GetDirectory() { return m_directory; }
   Ptr<const CplCpxDirectory> GetConstDirectory() const { return Ptr<const CplCpxDirectory>(m_directory.Get()); }
