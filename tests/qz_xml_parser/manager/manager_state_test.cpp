@@ -257,6 +257,14 @@ TEST(WorkspaceStateManager, LookupsAndTheirFailures) {
   EXPECT_EQ(states->GetWorkspacesNumber(), 0u);
 }
 
+TEST(WorkspaceStateManager, AModuleNameTheReaderRefusesIsNotWritten) {
+  Ptr<StateManager> states(new StateManager());
+  auto program = states->EnsureWorkspaceInfo("Prod")->AddProgramInfo(PtrView<Program>(NewProgram("p1", "Prod")));
+  program->AddModuleInfo("a b");
+  qz_test::QuietStderr quiet;
+  EXPECT_EQ(FirstMessage([&] { states->XmlWriteToBuffer(0, std::string(), false); }), "malformed name");
+}
+
 Ptr<Manager> ManagerWithPassive(const std::vector<unsigned int>& limits, bool firstActive = false) {
   Ptr<Manager> manager(new Manager());
   if (firstActive) manager->AddContainerInfo("active", true, 0, 0, 3, Ptr<const qz::QZAuthenticationToken>());
