@@ -627,11 +627,6 @@ void CpxTuple_Writable::ClearFieldValue(unsigned int i) {
   ClearIndexItem(i);
 }
 
-unsigned int CpxTuple_Writable::GetAllFieldsBufferSizeQuick() const {
-  const unsigned int indexSize = GetIndexItemsSize();
-  return m_buffer.m_size > indexSize ? m_buffer.m_size - indexSize : 0;
-}
-
 void CpxTuple_Writable::RemoveAllFields() {
   if (GetTD()->HasDynamicFields()) DestroyAllDynamicFields();
   ClearIndexes();

@@ -220,7 +220,10 @@ class QZ_SYSTEM_EXPORT CpxTuple_Writable : public CpxTuple {
   void SetFieldValue(unsigned int i, unsigned int size, const unsigned char* bytes) override;
   void ClearFieldValue(unsigned int i) override;
   // Used length minus the index: replaced values included.
-  unsigned int GetAllFieldsBufferSizeQuick() const override;
+  unsigned int GetAllFieldsBufferSizeQuick() const override {
+    const unsigned int indexSize = GetIndexItemsSize();
+    return m_buffer.m_size > indexSize ? m_buffer.m_size - indexSize : 0;
+  }
   // Destroys the documents; keeps the capacity.
   void RemoveAllFields() override;
   unsigned int GetDepth() const override { return 1; }

@@ -2,28 +2,8 @@
 
 namespace qz {
 
-CpxTuple_Writable* CpxTupleRecycler::TakeTurn(PtrView<const ControlMessage> descriptor) {
-  if (m_turn >= m_ring.size()) return nullptr;
-  CpxTuple_Writable* tuple = m_ring[m_turn].Get();
-  // Nobody else holds it, and it reads with this descriptor (a stream whose
-  // schema was read again has a new one).
-  if (!tuple->IsRefCountOne() || tuple->GetTD().Get() != descriptor.Get() ||
-      tuple->GetBuffer().m_capacity > kMaxKeptCapacity) {
-    return nullptr;
-  }
-  // Back to the plain count of a new tuple.
-  if (tuple->IsThreadSafe()) tuple->MakeThreadUnSafe();
-  if (++m_turn == m_ring.size()) m_turn = 0;
-  return tuple;
-}
-
-Ptr<CpxTuple_Writable> CpxTupleRecycler::Read(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
-                                              const unsigned char* body, unsigned int length) {
-  if (CpxTuple_Writable* tuple = TakeTurn(descriptor)) {
-    // Made by Create: a writable tuple of exactly this class.
-    tuple->CpxTuple_Writable::DeserializeBody(body, length);
-    return Ptr<CpxTuple_Writable>(tuple);
-  }
+Ptr<CpxTuple_Writable> CpxTupleRecycler::ReadNew(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
+                                                 const unsigned char* body, unsigned int length) {
   Ptr<CpxTuple_Writable> tuple = CpxTuple_Writable::Create(descriptor, 0, sizeHint);
   tuple->DeserializeBody(body, length);
   Keep(tuple);

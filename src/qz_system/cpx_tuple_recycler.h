@@ -42,7 +42,15 @@ class QZ_SYSTEM_EXPORT CpxTupleRecycler {
   // DeserializeBody(body, length) gives, in a tuple held by the caller and
   // this recycler only. Throws as those do; a failed read hands out nothing.
   Ptr<CpxTuple_Writable> Read(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
-                              const unsigned char* body, unsigned int length);
+                              const unsigned char* body, unsigned int length) {
+    // In line: a reused tuple costs the parser no further call but the read.
+    if (CpxTuple_Writable* tuple = TakeTurn(descriptor)) {
+      // Made by Create: a writable tuple of exactly this class.
+      tuple->CpxTuple_Writable::DeserializeBody(body, length);
+      return Ptr<CpxTuple_Writable>(tuple);
+    }
+    return ReadNew(descriptor, sizeHint, body, length);
+  }
   // What CpxTuple_Writable::Create(descriptor, timestamp, sizeHint) gives (no
   // values, positive, room for at least the descriptor's minimum), in a tuple
   // held by the caller and this recycler only; for a reader that sets the
@@ -55,7 +63,23 @@ class QZ_SYSTEM_EXPORT CpxTupleRecycler {
  private:
   // The tuple at the turn when it may be reused for `descriptor` (the turn
   // then moves on), else null.
-  CpxTuple_Writable* TakeTurn(PtrView<const ControlMessage> descriptor);
+  CpxTuple_Writable* TakeTurn(PtrView<const ControlMessage> descriptor) {
+    if (m_turn >= m_ring.size()) return nullptr;
+    CpxTuple_Writable* tuple = m_ring[m_turn].Get();
+    // Nobody else holds it, and it reads with this descriptor (a stream whose
+    // schema was read again has a new one).
+    if (!tuple->IsRefCountOne() || tuple->GetTD().Get() != descriptor.Get() ||
+        tuple->GetBuffer().m_capacity > kMaxKeptCapacity) {
+      return nullptr;
+    }
+    // Back to the plain count of a new tuple.
+    if (tuple->IsThreadSafe()) tuple->MakeThreadUnSafe();
+    if (++m_turn == m_ring.size()) m_turn = 0;
+    return tuple;
+  }
+  // Read with a new tuple, kept for later reads.
+  Ptr<CpxTuple_Writable> ReadNew(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
+                                 const unsigned char* body, unsigned int length);
   // Keeps a new tuple: beside the others while the ring has room, else in
   // place of the one at the turn; the turn moves on.
   void Keep(const Ptr<CpxTuple_Writable>& tuple);

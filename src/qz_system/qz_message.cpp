@@ -41,8 +41,6 @@ PtrView<const ControlMessage> Message::GetControlMessage() const { return PtrVie
 
 bool Message::CanSetTimestamp() const { return true; }
 
-void Message::SetTimestamp(const int64_t& timestamp) { m_timestamp = timestamp; }
-
 Message::TupleType Message::GetTupleType() const { return TupleType_NotATuple; }
 
 Message::MessageType Message::GetMessageType() const { return MessageType_Message; }

@@ -82,7 +82,8 @@ class QZ_SYSTEM_EXPORT Message : public PtrTarget_Smart, public XmlObject {
   // Whether `other` is a message of exactly this class with the same content.
   virtual bool EquivalentTo(PtrView<const Message> other) const = 0;
   virtual bool CanSetTimestamp() const;
-  virtual void SetTimestamp(const int64_t& timestamp);
+  // In line, so a caller that knows the class stores the time directly.
+  virtual void SetTimestamp(const int64_t& timestamp) { m_timestamp = timestamp; }
   virtual TupleType GetTupleType() const;
   virtual MessageType GetMessageType() const;
 

@@ -57,20 +57,6 @@ bool ParamReader::ReadParam(const Params& params, const std::string& name, bool&
   return true;
 }
 
-// ---- SizeEstimator
-
-void SizeEstimator::AddValue(uint32_t value) {
-  if (!m_has_value) {
-    m_average = value;
-    m_has_value = true;
-  } else {
-    // 64-bit intermediate: 99 times a large average must not wrap.
-    m_average = static_cast<uint32_t>((uint64_t(kPeriod - 1) * m_average + value) / kPeriod);
-  }
-  m_last = value;
-  m_guess = uint64_t(m_last) < 2 * uint64_t(m_average) ? m_last : m_average + 4;
-}
-
 // ---- MessageStreamParser_Native
 
 MessageStreamParser_Native::MessageStreamParser_Native() = default;
@@ -227,6 +213,7 @@ void MessageStreamParser_Native::ParseInternal(const unsigned char* data, unsign
   while (count != 0) {
     // Whole envelopes are read in place, without touching the field buffers.
     if (m_magic_fill == 0 && count >= kEnvelopeOverhead) {
+      if (m_state == State_Running && ReadWholeTuples(data, count, out)) continue;
       const uint32_t length = ReadBigEndian32(data + 4);
       if (length >= kEnvelopeOverhead && length <= count && (maximum == 0 || length - kEnvelopeOverhead <= maximum) &&
           std::memcmp(data, data + length - 4, 4) == 0) {
@@ -292,6 +279,35 @@ void MessageStreamParser_Native::ParseInternal(const unsigned char* data, unsign
 }
 
 template <class Storage>
+bool MessageStreamParser_Native::ReadWholeTuples(const unsigned char*& data, unsigned int& count, Storage& out) {
+  const unsigned int maximum = Message::GetMaxMessageSize();
+  const unsigned char* const first = data;
+  while (count >= kEnvelopeOverhead && MagicOf(data) == CpxTuple::MAGIC_NUMBER) {
+    const uint32_t length = ReadBigEndian32(data + 4);
+    if (length < kEnvelopeOverhead || length > count || (maximum != 0 && length - kEnvelopeOverhead > maximum) ||
+        std::memcmp(data, data + length - 4, 4) != 0) {
+      break;
+    }
+    // The envelope is consumed whatever its reader says of it.
+    m_position += length;
+    const unsigned char* const body = data + kEnvelopeHeaderSize;
+    data += length;
+    count -= length;
+    ReadTuple(body, length - kEnvelopeOverhead, out);
+  }
+  return data != first;
+}
+
+template <class Storage>
+void MessageStreamParser_Native::ReadTuple(const unsigned char* body, uint32_t length, Storage& out) {
+  Ptr<CpxTuple_Writable> tuple =
+      m_tuples.Read(PtrView<const ControlMessage>(m_descriptor), m_tuple_estimator.GetEstimate(), body, length);
+  // The recycler makes writable tuples of exactly this class.
+  m_tuple_estimator.AddValue(tuple->CpxTuple_Writable::GetAllFieldsBufferSizeQuick());
+  out.Append(Ptr<Message>(std::move(tuple)));
+}
+
+template <class Storage>
 void MessageStreamParser_Native::Dispatch(uint32_t magic, const unsigned char* body, uint32_t length, Storage& out) {
   int state = m_state;
   if (state == State_AwaitingDescriptor && magic != CpxTuple::MAGIC_NUMBER &&
@@ -325,11 +341,7 @@ void MessageStreamParser_Native::Dispatch(uint32_t magic, const unsigned char* b
     }
     case State_Running: {
       if (magic == CpxTuple::MAGIC_NUMBER) {
-        Ptr<CpxTuple_Writable> tuple = m_tuples.Read(PtrView<const ControlMessage>(m_descriptor),
-                                                     m_tuple_estimator.GetEstimate(), body, length);
-        // The recycler makes writable tuples of exactly this class.
-        m_tuple_estimator.AddValue(tuple->CpxTuple_Writable::GetAllFieldsBufferSizeQuick());
-        out.Append(Ptr<Message>(std::move(tuple)));
+        ReadTuple(body, length, out);
         return;
       }
       Ptr<Message> message = Message::Get(magic, PtrView<const ControlMessage>(m_descriptor), QZ_Now());

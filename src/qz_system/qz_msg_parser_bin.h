@@ -50,7 +50,18 @@ class QZ_SYSTEM_EXPORT ParamReader {
 // one thread at a time.
 class QZ_SYSTEM_EXPORT SizeEstimator {
  public:
-  void AddValue(uint32_t value);
+  // In line: the parsers add a sample per tuple.
+  void AddValue(uint32_t value) {
+    if (!m_has_value) {
+      m_average = value;
+      m_has_value = true;
+    } else {
+      // 64-bit intermediate: 99 times a large average must not wrap.
+      m_average = static_cast<uint32_t>((uint64_t(kPeriod - 1) * m_average + value) / kPeriod);
+    }
+    m_last = value;
+    m_guess = uint64_t(m_last) < 2 * uint64_t(m_average) ? m_last : m_average + 4;
+  }
   // 0 before the first sample; the guess plus 4 afterwards.
   uint32_t GetEstimate() const { return m_has_value ? m_guess + 4 : 0; }
 
@@ -108,6 +119,16 @@ class QZ_SYSTEM_EXPORT MessageStreamParser_Native : public MessageStreamParser, 
   template <class Storage>
   void ParseInternal(const unsigned char* data, unsigned int count, Storage& out);
   // Hands one complete envelope to its reader and appends what it yields.
+  // Reads the whole tuple envelopes at `data` while the stream runs (the
+  // common case, without the field buffers and the dispatch); stops at the
+  // first envelope of another kind, not whole in the chunk or bad, which the
+  // general path then takes.
+  // True when it read one or more.
+  template <class Storage>
+  bool ReadWholeTuples(const unsigned char*& data, unsigned int& count, Storage& out);
+  // Reads one tuple body into a tuple from the recycler and appends it.
+  template <class Storage>
+  void ReadTuple(const unsigned char* body, uint32_t length, Storage& out);
   template <class Storage>
   void Dispatch(uint32_t magic, const unsigned char* body, uint32_t length, Storage& out);
   // Takes up to the rest of a 4-byte field; true when it is complete.

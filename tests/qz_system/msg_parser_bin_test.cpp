@@ -570,6 +570,92 @@ TEST_F(NativeParserTest, KeptTuplesKeepTheirValuesAndDroppedOnesAreReused) {
   EXPECT_LT(std::unique(dropped.begin(), dropped.end()) - dropped.begin(), 100);
 }
 
+// Runs of whole tuple envelopes in one chunk take a quicker loop than
+// envelopes that arrive a byte at a time; both must give the same messages,
+// offsets, failure and state, also where a run meets another kind of
+// envelope, a bad body, a bad trailing magic or the size limit.
+TEST_F(NativeParserTest, RunsOfWholeTuplesReadAsTheyDoByteByByte) {
+  auto tupleWith = [&](int i) {
+    Ptr<qz::CpxTuple_Writable> tuple = qz_tuple_test::MakeTuple(m_descriptor, 1000 + i);
+    if (i % 3 != 0) qz::CpxTupleField_Integer::SetValue(tuple, 0, i * 7 - 20);
+    if (i % 4 != 1) tuple->SetFieldValue(1u, std::string(static_cast<size_t>(i % 9), char('a' + i % 26)));
+    if (i % 5 == 2) tuple->SetTupleType(Message::TupleType_Negative);
+    return EnvelopeOf(*tuple);
+  };
+  auto run = [&](int from, int count) {
+    Bytes bytes;
+    for (int i = from; i < from + count; ++i) {
+      const Bytes next = tupleWith(i);
+      bytes.insert(bytes.end(), next.begin(), next.end());
+    }
+    return bytes;
+  };
+  Bytes badTrailer = tupleWith(99);
+  badTrailer.back() ^= 1;
+  const Bytes shortBody = Envelope(kTupleMagic, Bytes{0, 0});
+  Ptr<qz::CpxTuple_Writable> longOne = qz_tuple_test::MakeTuple(m_descriptor, 5);
+  longOne->SetFieldValue(1u, std::string(400, 'l'));
+  const Bytes longTuple = EnvelopeOf(*longOne);
+  Bytes badString = tupleWith(98);
+  badString[badString.size() - 5] = 'x';  // the string's NUL
+  const struct {
+    const char* name;
+    Bytes stream;
+    unsigned int maximum;
+  } cases[] = {
+      {"Tuples", Join({m_descriptor_envelope, run(0, 40)}), 0},
+      {"HeartbeatsBetween", Join({m_descriptor_envelope, run(0, 7), m_heartbeat_envelope, run(7, 9),
+                                  m_heartbeat_envelope, m_heartbeat_envelope, run(16, 3)}),
+       0},
+      {"BadTrailer", Join({m_descriptor_envelope, run(0, 5), badTrailer, run(5, 3)}), 0},
+      {"ShortBody", Join({m_descriptor_envelope, run(0, 6), shortBody, run(6, 3)}), 0},
+      {"BadString", Join({m_descriptor_envelope, run(0, 4), badString, run(4, 3)}), 0},
+      // The long tuple's body is one byte over the limit.
+      {"TooLong", Join({m_descriptor_envelope, run(0, 5), longTuple, run(5, 2)}),
+       static_cast<unsigned int>(longTuple.size() - 12 - 1)},
+      {"SecondDescriptor", Join({m_descriptor_envelope, run(0, 3), m_descriptor_envelope, run(3, 2)}), 0},
+  };
+  for (const auto& c : cases) {
+    MaxMessageSize limit(c.maximum);
+    struct Outcome {
+      MessageAndPositionList out;
+      std::string failure = "no failure";
+      uint64_t offset = 0;
+      int state = 0;
+    } whole, bytewise;
+    {
+      Ptr<MessageStreamParser> parser = NewParser();
+      whole.failure = FailureText([&] {
+        parser->ParseBytesWithPositions(c.stream.data(), static_cast<unsigned int>(c.stream.size()), whole.out);
+      });
+      whole.offset = parser->GetStatus().m_offset;
+      whole.state = parser->GetState();
+    }
+    {
+      Ptr<MessageStreamParser> parser = NewParser();
+      for (size_t at = 0; at < c.stream.size() && bytewise.failure == "no failure"; ++at) {
+        bytewise.failure =
+            FailureText([&] { parser->ParseBytesWithPositions(c.stream.data() + at, 1u, bytewise.out); });
+      }
+      bytewise.offset = parser->GetStatus().m_offset;
+      bytewise.state = parser->GetState();
+    }
+    EXPECT_EQ(whole.failure, bytewise.failure) << c.name;
+    EXPECT_EQ(whole.offset, bytewise.offset) << c.name;
+    EXPECT_EQ(whole.state, bytewise.state) << c.name;
+    ASSERT_EQ(whole.out.size(), bytewise.out.size()) << c.name;
+    EXPECT_GE(whole.out.size(), 3u) << c.name;
+    for (size_t i = 0; i < whole.out.size(); ++i) {
+      const Message& a = *whole.out[i].m_message;
+      const Message& b = *bytewise.out[i].m_message;
+      EXPECT_TRUE(a.EquivalentTo(PtrView<const Message>(&b))) << c.name << " " << i;
+      EXPECT_EQ(a.GetTimestamp(), b.GetTimestamp()) << c.name << " " << i;
+      EXPECT_EQ(a.GetTupleType(), b.GetTupleType()) << c.name << " " << i;
+      EXPECT_EQ(whole.out[i].m_status.m_offset, bytewise.out[i].m_status.m_offset) << c.name << " " << i;
+    }
+  }
+}
+
 // ---- Round trip through the native serializer
 
 TEST_F(NativeParserTest, SerializerOutputReadsBack) {
