@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_msg_envelope.h"
@@ -17,6 +21,7 @@ namespace {
 constexpr unsigned int kHeaderSize = 12;  // flags and timestamp
 constexpr uint32_t kNegativeFlag = 0x1;
 constexpr uint32_t kSwapFlag = 0x8000;
+constexpr uint32_t kAlignmentFlags = 0x700;
 constexpr uint64_t kMaxBufferSize = std::numeric_limits<uint32_t>::max();
 
 const char* CpxNamespace() {
@@ -189,6 +194,32 @@ inline bool IndexPlainValues(const CpxTupleDescriptor::FieldCacheItem* fields, c
   return position == length;
 }
 
+// Index items from..to-1 of the plan, each moved on by `extra`. Few items as
+// a rule (those after a length-prefixed value): without a loop below four,
+// else four at a time, the last four overlapping the ones before.
+inline void MovePlainItems(unsigned char* index, const uint32_t* plain, unsigned int from, unsigned int to,
+                           uint32_t extra) {
+  const unsigned int count = to - from;
+  auto item = [&](unsigned int i) { StoreUnaligned<uint32_t>(index + uint64_t(4) * i, plain[i] + extra); };
+  if (count < 4) {
+    if (count > 0) item(from);
+    if (count > 1) item(from + 1);
+    if (count > 2) item(from + 2);
+    return;
+  }
+#if defined(__SSE2__)
+  const __m128i add = _mm_set1_epi32(static_cast<int>(extra));
+  auto four = [&](unsigned int i) {
+    const __m128i items = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plain + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + uint64_t(4) * i), _mm_add_epi32(items, add));
+  };
+  for (unsigned int i = from; i + 4 < to; i += 4) four(i);
+  four(to - 4);
+#else
+  for (unsigned int i = from; i < to; ++i) item(i);
+#endif
+}
+
 // IndexPlainValues for a body with every field present, from the
 // descriptor's plan: the index is the plan's (every length-prefixed value as
 // short as it can be), with the items after each longer prefixed value moved
@@ -200,25 +231,20 @@ inline bool IndexAllPresent(const CpxTupleDescriptor& descriptor, unsigned int n
   uint64_t extra = 0;      // the bytes the prefixed values read so far add
   unsigned int first = 0;  // the items before this one are final
   for (const CpxTupleDescriptor::PlainPrefixedValue& prefixed : descriptor.GetPlainPrefixedValues()) {
-    if (extra != 0) {
-      for (unsigned int i = first; i <= prefixed.m_field; ++i) {
-        StoreUnaligned<uint32_t>(index + uint64_t(4) * i, plain[i] + static_cast<uint32_t>(extra));
-      }
-    }
+    if (extra != 0) MovePlainItems(index, plain, first, prefixed.m_field + 1, static_cast<uint32_t>(extra));
     const uint64_t position = prefixed.m_offset + extra;
     const unsigned int minimum = prefixed.m_minimum;
-    if (position > length || length - position < minimum) return false;
+    // Room for the shortest value, then for this one (a prefix below the
+    // minimum wraps to a huge count of bytes more).
+    if (position + minimum > length) return false;
     const uint32_t total = LoadUnaligned<uint32_t>(values + position);
-    if (total < minimum || total > length - position) return false;
+    const uint64_t more = uint64_t(total) - minimum;
+    if (more > length - position - minimum) return false;
     if (prefixed.m_terminated && values[position + total - 1] != 0) return false;
-    extra += total - minimum;
+    extra += more;
     first = prefixed.m_field + 1;
   }
-  if (extra != 0) {
-    for (unsigned int i = first; i < n; ++i) {
-      StoreUnaligned<uint32_t>(index + uint64_t(4) * i, plain[i] + static_cast<uint32_t>(extra));
-    }
-  }
+  if (extra != 0) MovePlainItems(index, plain, first, n, static_cast<uint32_t>(extra));
   return descriptor.GetPlainValuesSize() + extra == length;
 }
 
@@ -706,7 +732,45 @@ Ptr<CpxTuple> CpxTuple_Writable::WritableCopy(PtrView<const CpxTuple> source,
 
 // ---- Reading a body
 
-void CpxTuple_Writable::DeserializeBody(const unsigned char* data, unsigned int size) {
+void CpxTuple_Writable::DeserializeBody(const unsigned char* data, unsigned int size) { ReadBody<false>(data, size); }
+
+void CpxTuple_Writable::DeserializeBodyExact(const unsigned char* data, unsigned int size) { ReadBody<true>(data, size); }
+
+template <bool kExact>
+inline void CpxTuple_Writable::ReadBody(const unsigned char* data, unsigned int size) {
+  const unsigned int n = GetFieldsNumber();
+  const unsigned int start = kHeaderSize + BitMask<unsigned char>::GetBytesSize(n);
+  const CpxTupleDescriptor& descriptor = *GetTD();
+  if (size >= start && (ReadBigEndian32(data) & (kSwapFlag | kAlignmentFlags)) == 0 &&
+      descriptor.HasPlainBodyLayout() && AllPresent(data + kHeaderSize, n, true)) {
+    // The header as the general reader sets it, its checks passed.
+    const TupleType type = (data[3] & kNegativeFlag) != 0 ? TupleType_Negative : TupleType_Positive;
+    const int64_t timestamp = static_cast<int64_t>(ReadBigEndian64(data + 4));
+    if constexpr (kExact) {
+      CpxTuple::SetTupleType(type);
+      Message::SetTimestamp(timestamp);
+    } else {
+      SetTupleType(type);
+      SetTimestamp(timestamp);
+    }
+    const unsigned int length = size - start;
+    const uint64_t used = uint64_t(GetIndexItemsSize(n)) + length;
+    if (used > m_buffer.m_capacity) Reserve(used);
+    unsigned char* const buffer = m_buffer.m_data;
+    const unsigned char* const values = data + start;
+    // The index before the copy: its reads of the body then never wait behind
+    // the copy's stores.
+    if (IndexAllPresent(descriptor, n, values, length, buffer)) {
+      CopyRegion(buffer + GetIndexItemsSize(n), values, length);
+      m_buffer.m_size = static_cast<unsigned int>(used);
+      return;
+    }
+    // Something does not check out: the general reader says what.
+  }
+  ReadBodyInGeneral(data, size);
+}
+
+void CpxTuple_Writable::ReadBodyInGeneral(const unsigned char* data, unsigned int size) {
   bool swap = false;
   unsigned int alignmentLog2 = 0;
   const unsigned int n = GetFieldsNumber();

@@ -205,6 +205,9 @@ class QZ_SYSTEM_EXPORT CpxTuple_Writable : public CpxTuple {
   unsigned int GetRequiredBufferSize() const override;
   // Reads a body into this tuple, which holds no values yet.
   void DeserializeBody(const unsigned char* data, unsigned int size) override;
+  // DeserializeBody for a tuple of exactly this class (as Create makes it):
+  // the type and the time are set without virtual calls.
+  void DeserializeBodyExact(const unsigned char* data, unsigned int size);
   MessageType GetMessageType() const override { return MessageType_WritableTuple; }
 
   bool HasFieldValue(unsigned int i) const override { return GetIndexItem(i) != 0; }
@@ -256,6 +259,12 @@ class QZ_SYSTEM_EXPORT CpxTuple_Writable : public CpxTuple {
   void SetIndexItem(unsigned int i, IndexItem item) { StoreUnaligned<IndexItem>(m_buffer.m_data + 4 * i, item); }
   // The document of field i, when it is a present dynamic value.
   void DestroyDynamicValue(unsigned int i);
+  // The usual body first (this host's order, no padding, every field
+  // present, a plain layout), then the general reader. kExact: this object
+  // is of exactly this class.
+  template <bool kExact>
+  void ReadBody(const unsigned char* data, unsigned int size);
+  void ReadBodyInGeneral(const unsigned char* data, unsigned int size);
   void DeserializeFixedFields(const BitMask<const unsigned char>& presence, const unsigned char* values,
                               unsigned int length, bool swap, unsigned int n, unsigned int alignmentLog2);
   void DeserializeDynamicFields(const BitMask<const unsigned char>& presence, const unsigned char* values,

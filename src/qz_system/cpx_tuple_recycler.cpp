@@ -5,7 +5,7 @@ namespace qz {
 Ptr<CpxTuple_Writable> CpxTupleRecycler::ReadNew(PtrView<const ControlMessage> descriptor, unsigned int sizeHint,
                                                  const unsigned char* body, unsigned int length) {
   Ptr<CpxTuple_Writable> tuple = CpxTuple_Writable::Create(descriptor, 0, sizeHint);
-  tuple->DeserializeBody(body, length);
+  tuple->DeserializeBodyExact(body, length);
   Keep(tuple);
   return tuple;
 }

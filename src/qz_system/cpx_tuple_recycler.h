@@ -46,7 +46,7 @@ class QZ_SYSTEM_EXPORT CpxTupleRecycler {
     // In line: a reused tuple costs the parser no further call but the read.
     if (CpxTuple_Writable* tuple = TakeTurn(descriptor)) {
       // Made by Create: a writable tuple of exactly this class.
-      tuple->CpxTuple_Writable::DeserializeBody(body, length);
+      tuple->DeserializeBodyExact(body, length);
       return Ptr<CpxTuple_Writable>(tuple);
     }
     return ReadNew(descriptor, sizeHint, body, length);

@@ -410,6 +410,103 @@ TEST(TupleBody, BodiesOfEveryShapeReadBackAsWritten) {
   EXPECT_EQ(Value(e, "pos"), "0");
 }
 
+// Generated descriptors (1 to 70 fields, length-prefixed values anywhere)
+// and bodies with every field present, which the usual-body reader takes:
+// each reads back as written through the virtual entry, the exact-class
+// entry (into a new and into a reused tuple) and the rewritable reader, and a
+// prefix made one byte longer or shorter fails the same way in every entry.
+TEST(TupleBody, GeneratedBodiesReadTheSameThroughEveryEntry) {
+  QuietStderr quiet;
+  const qz::_QZ_TYPES kTypes[] = {qz::QZ_TYPE_INTEGER, qz::QZ_TYPE_LONG,    qz::QZ_TYPE_FLOAT,
+                                  qz::QZ_TYPE_STRING,  qz::QZ_TYPE_BLOB,    qz::QZ_TYPE_BOOLEAN,
+                                  qz::QZ_TYPE_TIME,    qz::QZ_TYPE_INTERVALD2S};
+  uint32_t random = 12345;
+  auto next = [&](uint32_t below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % below;
+  };
+  int reads = 0;
+  for (int round = 0; round < 300; ++round) {
+    const unsigned int n = 1 + next(round % 10 == 0 ? 70 : 24);
+    Ptr<CpxTupleDescriptor> descriptor(new CpxTupleDescriptor("G"));
+    for (unsigned int i = 0; i < n; ++i) {
+      // Prefixed values mostly few, sometimes many.
+      const qz::_QZ_TYPES type = kTypes[next(round % 3 == 0 ? 8 : 16) % 8];
+      std::string name = "f";
+      name += std::to_string(i);
+      descriptor->AddTupleField(descriptor->CreateTupleField(name, CpxTupleFieldTypes::GetType(type)));
+    }
+    Ptr<CpxTuple_Writable> tuple = MakeTuple(descriptor, 1000 + round);
+    if (round % 4 == 1) tuple->SetTupleType(Message::TupleType_Negative);
+    std::vector<unsigned int> prefixedAt;  // body offsets of the prefixes
+    for (unsigned int i = 0; i < n; ++i) {
+      const int value = round * 100 + int(i);
+      switch (descriptor->GetFieldAt(i)->GetTypeCode()) {
+        case qz::QZ_TYPE_STRING:
+          qz::CpxTupleField_String::SetValue(tuple, i, std::string(next(round % 5 == 0 ? 1 : 30), char('a' + i % 26)));
+          break;
+        case qz::QZ_TYPE_BLOB: {
+          const Bytes data(next(20), static_cast<unsigned char>(i));
+          qz::CpxTupleField_Blob::SetValue(tuple, i, data.data(), static_cast<unsigned int>(data.size()));
+          break;
+        }
+        case qz::QZ_TYPE_INTEGER: qz::CpxTupleField_Integer::SetValue(tuple, i, value); break;
+        case qz::QZ_TYPE_LONG: qz::CpxTupleField_Long::SetValue(tuple, i, -value * 1000003LL); break;
+        case qz::QZ_TYPE_FLOAT: qz::CpxTupleField_Float::SetValue(tuple, i, value * 0.125); break;
+        case qz::QZ_TYPE_BOOLEAN: qz::CpxTupleField_Boolean::SetValue(tuple, i, value % 2 == 0); break;
+        case qz::QZ_TYPE_TIME: qz::CpxTupleField_Time::SetValue(tuple, i, 1700000000000000LL + value); break;
+        default: qz::CpxTupleField_IntervalD2S::SetValue(tuple, i, value * 7LL); break;
+      }
+    }
+    const Bytes body = BodyOf(*tuple);
+    unsigned int at = 12 + (n + 7) / 8;
+    for (unsigned int i = 0; i < n; ++i) {
+      const qz::_QZ_TYPES type = descriptor->GetFieldAt(i)->GetTypeCode();
+      if (type == qz::QZ_TYPE_STRING || type == qz::QZ_TYPE_BLOB) prefixedAt.push_back(at);
+      at += tuple->GetFieldSerializeSize(i);
+    }
+    ASSERT_EQ(at, body.size());
+    const unsigned int size = static_cast<unsigned int>(body.size());
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(n) + " fields");
+
+    Ptr<CpxTuple_Writable> reused = MakeTuple(descriptor);
+    Ptr<CpxTuple_Writable> viaVirtual = MakeTuple(descriptor);
+    Ptr<CpxTuple_Writable> viaExact = MakeTuple(descriptor);
+    Ptr<CpxTuple_Rewritable> rewritable(new CpxTuple_Rewritable(PtrView<const qz::ControlMessage>(descriptor.Get()), 0));
+    viaVirtual->DeserializeBody(body.data(), size);
+    viaExact->DeserializeBodyExact(body.data(), size);
+    reused->DeserializeBodyExact(body.data(), size);
+    reused->DeserializeBodyExact(body.data(), size);
+    rewritable->DeserializeBody(body.data(), size);
+    for (const Ptr<CpxTuple_Writable>& back : {viaVirtual, viaExact, reused}) {
+      EXPECT_EQ(back->CompareFields(tuple), 0);
+      EXPECT_EQ(back->GetTimestamp(), 1000 + round);
+      EXPECT_EQ(back->GetTupleType(), tuple->GetTupleType());
+      EXPECT_EQ(back->GetBuffer().m_size, 4 * n + size - (12 + (n + 7) / 8));
+      EXPECT_EQ(BodyOf(*back), body);
+      ++reads;
+    }
+    EXPECT_EQ(rewritable->CompareFields(tuple), 0);
+
+    // One prefix a byte off either way: the same failure in every entry.
+    if (prefixedAt.empty()) continue;
+    Bytes bad = body;
+    const unsigned int prefix = prefixedAt[next(static_cast<uint32_t>(prefixedAt.size()))];
+    uint32_t total = 0;
+    std::memcpy(&total, bad.data() + prefix, 4);
+    total = round % 2 == 0 ? total + 1 : total - 1;
+    std::memcpy(bad.data() + prefix, &total, 4);
+    const qz::ExceptionType general = Thrown([&] { MakeTuple(descriptor)->DeserializeBody(bad.data(), size); });
+    const qz::ExceptionType exact = Thrown([&] { reused->DeserializeBodyExact(bad.data(), size); });
+    EXPECT_EQ(TextOf(exact), TextOf(general));
+    EXPECT_EQ(exact.GetErrorCode(), general.GetErrorCode());
+    // The reused tuple reads a good body again afterwards.
+    reused->DeserializeBodyExact(body.data(), size);
+    EXPECT_EQ(BodyOf(*reused), body);
+  }
+  EXPECT_EQ(reads, 900);
+}
+
 // A region that does not hold the values: the reader refuses it as the field
 // checks and the leftover check do, whatever fields are null, and a reused
 // tuple keeps no offset of its earlier body past the field that failed.
