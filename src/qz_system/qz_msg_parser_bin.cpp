@@ -278,33 +278,41 @@ void MessageStreamParser_Native::ParseInternal(const unsigned char* data, unsign
   m_count_estimator.AddValue(static_cast<uint32_t>(out.GetSize()));
 }
 
+// In line in the loop over whole envelopes, which then pays no call per tuple
+// but the body read.
 template <class Storage>
-bool MessageStreamParser_Native::ReadWholeTuples(const unsigned char*& data, unsigned int& count, Storage& out) {
-  const unsigned int maximum = Message::GetMaxMessageSize();
-  const unsigned char* const first = data;
-  while (count >= kEnvelopeOverhead && MagicOf(data) == CpxTuple::MAGIC_NUMBER) {
-    const uint32_t length = ReadBigEndian32(data + 4);
-    if (length < kEnvelopeOverhead || length > count || (maximum != 0 && length - kEnvelopeOverhead > maximum) ||
-        std::memcmp(data, data + length - 4, 4) != 0) {
-      break;
-    }
-    // The envelope is consumed whatever its reader says of it.
-    m_position += length;
-    const unsigned char* const body = data + kEnvelopeHeaderSize;
-    data += length;
-    count -= length;
-    ReadTuple(body, length - kEnvelopeOverhead, out);
-  }
-  return data != first;
-}
-
-template <class Storage>
-void MessageStreamParser_Native::ReadTuple(const unsigned char* body, uint32_t length, Storage& out) {
+[[gnu::always_inline]] inline void MessageStreamParser_Native::ReadTuple(const unsigned char* body, uint32_t length,
+                                                                         Storage& out) {
   Ptr<CpxTuple_Writable> tuple =
       m_tuples.Read(PtrView<const ControlMessage>(m_descriptor), m_tuple_estimator.GetEstimate(), body, length);
   // The recycler makes writable tuples of exactly this class.
   m_tuple_estimator.AddValue(tuple->CpxTuple_Writable::GetAllFieldsBufferSizeQuick());
   out.Append(Ptr<Message>(std::move(tuple)));
+}
+
+template <class Storage>
+bool MessageStreamParser_Native::ReadWholeTuples(const unsigned char*& data, unsigned int& count, Storage& out) {
+  const unsigned int maximum = Message::GetMaxMessageSize();
+  // Locals while the loop runs: the reads in between cannot change them.
+  const unsigned char* at = data;
+  unsigned int left = count;
+  while (left >= kEnvelopeOverhead && MagicOf(at) == CpxTuple::MAGIC_NUMBER) {
+    const uint32_t length = ReadBigEndian32(at + 4);
+    if (length < kEnvelopeOverhead || length > left || (maximum != 0 && length - kEnvelopeOverhead > maximum) ||
+        std::memcmp(at, at + length - 4, 4) != 0) {
+      break;
+    }
+    // The envelope is consumed whatever its reader says of it.
+    m_position += length;
+    const unsigned char* const body = at + kEnvelopeHeaderSize;
+    at += length;
+    left -= length;
+    ReadTuple(body, length - kEnvelopeOverhead, out);
+  }
+  const bool read = at != data;
+  data = at;
+  count = left;
+  return read;
 }
 
 template <class Storage>
