@@ -3,6 +3,8 @@
 #include <prtime.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <typeinfo>
@@ -192,19 +194,80 @@ int64_t CsvParser_Messages::GetTimestampValue(const char* text, unsigned int len
 
 namespace {
 
+// Adds the leading digits of the `length` bytes at `text` to `total` (each
+// digit: sum * 10 + digit, wrapping past 19 digits); returns how many there
+// were. Eight at a time while eight bytes remain, which is where the long
+// texts of times and floats spend their bytes.
+unsigned int SumLeadingDigits(const char* text, unsigned int length, uint64_t& total) {
+  uint64_t sum = total;  // a local: the text's bytes could otherwise alias it
+  unsigned int at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+    constexpr uint64_t kZeros = 0x3030303030303030u;
+    for (; length - at >= 8; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, text + at, 8);
+      // Each byte 0x30..0x39: its high half 3, also after adding 6.
+      if ((word & kHigh) != kZeros || ((word + 0x0606060606060606u) & kHigh) != kZeros) break;
+      // The first byte is the lowest: pairs, then fours, then all eight.
+      word -= kZeros;
+      word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
+      word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
+      word = (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
+      sum = sum * 100000000u + word;
+    }
+  }
+  for (; at < length; ++at) {
+    const unsigned int digit = static_cast<unsigned int>(static_cast<unsigned char>(text[at])) - '0';
+    if (digit > 9) break;
+    sum = sum * 10 + digit;
+  }
+  total = sum;
+  return at;
+}
+
 // An optional "-" and 1 to `maxDigits` (at most 18) digits, nothing else: the
 // value every reader of integers gives such a text, which cannot overflow.
 // False, `value` untouched, for any other text.
 bool ReadPlainDecimal(const char* text, unsigned int length, unsigned int maxDigits, int64_t& value) {
   const unsigned int first = length != 0 && text[0] == '-' ? 1 : 0;
   if (length == first || length - first > maxDigits) return false;
-  int64_t sum = 0;
-  for (unsigned int i = first; i < length; ++i) {
-    const unsigned int digit = static_cast<unsigned int>(static_cast<unsigned char>(text[i])) - '0';
-    if (digit > 9) return false;
-    sum = sum * 10 + digit;
+  uint64_t sum = 0;
+  if (SumLeadingDigits(text + first, length - first, sum) != length - first) return false;
+  value = first != 0 ? -static_cast<int64_t>(sum) : static_cast<int64_t>(sum);
+  return true;
+}
+
+// The powers of ten that are exact doubles.
+constexpr std::array<double, 23> kExactPowers = [] {
+  std::array<double, 23> powers{};
+  double power = 1;
+  for (double& p : powers) {
+    p = power;
+    power *= 10;
   }
-  value = first != 0 ? -sum : sum;
+  return powers;
+}();
+
+// An optional "-", digits with at most one point among or after them (1 to 19
+// digits in all, worth at most 2^53, at most 22 after the point), nothing
+// else: the double the float reader gives such a text, by the same single
+// rounded division. False, `value` untouched, for any other text.
+bool ReadPlainFloat(const char* text, unsigned int length, double& value) {
+  const unsigned int first = length != 0 && text[0] == '-' ? 1 : 0;
+  uint64_t mantissa = 0;
+  const unsigned int whole = SumLeadingDigits(text + first, length - first, mantissa);
+  unsigned int at = first + whole;
+  unsigned int fraction = 0;
+  if (at < length && text[at] == '.') {
+    fraction = SumLeadingDigits(text + at + 1, length - at - 1, mantissa);
+    at += 1 + fraction;
+  }
+  const unsigned int count = whole + fraction;
+  if (at != length || count == 0 || count > 19 || fraction > 22 || mantissa > (uint64_t{1} << 53)) return false;
+  const double magnitude = fraction == 0 ? static_cast<double>(mantissa) * kExactPowers[0]
+                                         : static_cast<double>(mantissa) / kExactPowers[fraction];
+  value = first != 0 ? -magnitude : magnitude;
   return true;
 }
 
@@ -253,7 +316,7 @@ bool CsvParser_Messages::ReadNumber(const FieldMapEntry& entry, const char* text
     }
     case CellReader::Float: {
       double value = 0;
-      if (!FromStringNoThrow(text, value)) return false;
+      if (!ReadPlainFloat(text, length, value) && !FromStringNoThrow(text, value)) return false;
       StoreNumber<double>(tuple, entry.m_index, value);
       return true;
     }

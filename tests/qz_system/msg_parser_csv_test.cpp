@@ -512,13 +512,29 @@ TEST_F(CsvParserTest, NumberAndTimeCellsReadAsTheirFieldsReadThem) {
   // field's own text reader gives, and fail where that one fails.
   Ptr<CpxTupleDescriptor> descriptor = qz_tuple_test::MakeDescriptor(
       {{"Int", qz::QZ_TYPE_INTEGER}, {"Long", qz::QZ_TYPE_LONG}, {"Float", qz::QZ_TYPE_FLOAT}});
-  const std::vector<std::string> cells{"0",         "-17",        " +42 ",      "12L",        "2147483647",
+  std::vector<std::string> cells{"0",         "-17",        " +42 ",      "12L",        "2147483647",
                                        "2147483648", "1.5",        "-1.#INF00",  "1.#IND00",   "-1.#IND00",
                                        "1.#INF",     "1.#INF00x",  "1e308",      "1e309",      "-2.5e-3",
                                        ".5",         "1.",         "+",          "x",          "9223372036854775807L",
                                        "9223372036854775808", "-0", "-", "0000000000000000000012", "999999999", "1000000000",
                                        "999999999999999999", "-999999999999999999", "1000000000000000000", "٣",
                                        std::string("7\0" "9", 3), std::string("\0" "5", 2)};
+  // Generated plain numbers of every length up to 24 digits (the readers
+  // take eight digits at a time), a point anywhere or nowhere, a sign or
+  // not, and bytes next to the digits ('/' and ':') put in.
+  uint32_t random = 2024;
+  auto next = [&](uint32_t below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % below;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::string cell = i % 3 == 0 ? "-" : "";
+    const unsigned int digits = 1 + next(24);
+    for (unsigned int d = 0; d < digits; ++d) cell += static_cast<char>('0' + next(10));
+    if (i % 4 != 0) cell.insert(cell.size() - next(digits + 1), 1, '.');
+    if (i % 9 == 0) cell[next(static_cast<uint32_t>(cell.size()))] = i % 2 == 0 ? '/' : ':';
+    cells.push_back(cell);
+  }
   for (unsigned int field = 0; field < 3; ++field) {
     for (const std::string& cell : cells) {
       Ptr<qz::CpxTuple_Writable> expected = qz_tuple_test::MakeTuple(descriptor, 0);
@@ -569,6 +585,30 @@ TEST_F(CsvParserTest, NumberAndTimeCellsReadAsTheirFieldsReadThem) {
                {"9223372036854775808", false, 0},
                {"-0", true, 0},       {"999999999999999999", true, 999999999999999999},
                {"-1000000000000000000", true, -1000000000000000000}, {"-", false, 0}};
+  // Generated counts of 1 to 20 digits, a sign or not, one byte next to the
+  // digits put in now and then: the timestamp column reads them as a time
+  // field's own reader does.
+  Ptr<CpxTupleDescriptor> timed = qz_tuple_test::MakeDescriptor({{"When", qz::QZ_TYPE_TIME}});
+  for (int i = 0; i < 300; ++i) {
+    std::string cell = i % 4 == 0 ? "-" : "";
+    const unsigned int digits = 1 + next(20);
+    for (unsigned int d = 0; d < digits; ++d) cell += static_cast<char>('0' + next(10));
+    if (i % 7 == 0) cell[next(static_cast<uint32_t>(cell.size()))] = i % 2 == 0 ? '/' : ':';
+    Ptr<qz::CpxTuple_Writable> expected = qz_tuple_test::MakeTuple(timed, 0);
+    bool refused = false;
+    try {
+      expected->SetFieldValue(0u, cell.c_str());
+    } catch (const qz::ExceptionType&) {
+      refused = true;
+    }
+    const MessageList out = ParseAll({{"TitleRow", "false"}}, cell + ",n,1,2\n");
+    ASSERT_EQ(out.size(), refused ? 0u : 1u) << cell;
+    if (!refused) {
+      EXPECT_EQ(TupleAt(out, 0).GetTimestamp(),
+                qz::CpxTupleField_Time::GetValue(PtrView<const CpxTuple>(expected.Get()), 0))
+          << cell;
+    }
+  }
   for (const auto& t : times) {
     for (const bool column : {true, false}) {
       const std::string quoted = "\"" + t.cell + "\"";
