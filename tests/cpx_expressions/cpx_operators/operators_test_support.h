@@ -118,6 +118,7 @@ inline const std::string& Descriptors() {
       "<Field Name=\"M\" xsi:type=\"IntegerFieldType\"/><Field Name=\"S\" xsi:type=\"StringFieldType\"/>"
       "<Field Name=\"T\" xsi:type=\"TimeFieldType\"/><Field Name=\"X\" xsi:type=\"XmlFieldType\"/>"
       "<Field Name=\"L\" xsi:type=\"LongFieldType\"/><Field Name=\"P\" xsi:type=\"StringFieldType\"/>"
+      "<Field Name=\"D\" xsi:type=\"FloatFieldType\"/>"
       "</TupleDescriptor>"
       "<TupleDescriptor Name=\"Again\"><Field Name=\"N\" xsi:type=\"IntegerFieldType\"/></TupleDescriptor>"
       "</InputTuples>"
