@@ -1,0 +1,208 @@
+#ifndef CPX_EXPRESSIONS_CPX_EXPRESSION_OPERATORS_CPX_EXPRESSION_OPERATORS_CONVERT_H
+#define CPX_EXPRESSIONS_CPX_EXPRESSION_OPERATORS_CPX_EXPRESSION_OPERATORS_CONVERT_H
+
+// Power, the conversions and list membership, templates shared by the typed
+// families; included by the one file of a family that instantiates them.
+//
+//   Power          base (Field) ^ exponent (ExpField) as OutField; null for a
+//                  negative base
+//   FromOtherType  Field from FromField: truncated toward zero; NaN and values
+//                  outside the range give the smallest value
+//   ToOtherType    Field to ToField; a store that fails gives null and the
+//                  report "Conversion error! ..." (limited, see CpxReportLimiter)
+//   FromString     Field from a string: blanks, sign, blanks, digits, blanks;
+//                  anything else gives null
+//   ToString       the value's text ("%ld" / "%lld" of the traits) as a string
+//   InList         input 0 is one of inputs 1..n-1 (null matches only null);
+//                  never null
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
+#include "qz_system/cpx_tuple_types.h"
+
+namespace qz {
+
+template <class Field, class T, class ExpField, class ExpT, class OutField, class OutT>
+class CpxExpressionOperator_Power_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    CpxExpressionOperator_Engine::InsureValidParameters();
+    if (GetConstInputParameters().GetSize() != 2) ThrowWrongInputCount();
+    if (!CheckFieldType(GetConstInputParameters(), 0, Field::GetTupleFieldType()))
+      ThrowWrongType(Slot::kFirstInput, Field::GetTupleFieldType().GetLocalName());
+    if (!CheckFieldType(GetConstInputParameters(), 1, ExpField::GetTupleFieldType()))
+      ThrowWrongType(Slot::kSecondInput, ExpField::GetTupleFieldType().GetLocalName());
+    if (GetConstOutputParameters().GetSize() != 1) ThrowWrongOutputCount();
+    if (!CheckFieldType(GetConstOutputParameters(), 0, OutField::GetTupleFieldType()))
+      ThrowWrongType(Slot::kOutput, OutField::GetTupleFieldType().GetLocalName());
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    T base{};
+    ExpT exponent{};
+    if (!ReadInput<Field>(evaluator, 0, base) || !ReadInput<ExpField>(evaluator, 1, exponent) || base < T{})
+      return output.Clear();
+    output.Set<OutField>(static_cast<OutT>(std::pow(static_cast<OutT>(base), static_cast<OutT>(exponent))));
+  }
+
+ protected:
+  ~CpxExpressionOperator_Power_Engine() override = default;
+};
+
+template <class Field, class T, class FromField, class FromT>
+class CpxExpressionOperator_FromOtherType_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    InsureBounds(FromField::GetTupleFieldType(), 1, 1, Field::GetTupleFieldType(),
+                 CpxOperatorTexts<Field>::Input(CpxOperation::kFromOtherType),
+                 CpxOperatorTexts<Field>::Output(CpxOperation::kFromOtherType), false);
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    FromT value{};
+    if (!ReadInput<FromField>(evaluator, 0, value)) return output.Clear();
+    // Tested before converting: the conversion of a NaN or an out-of-range
+    // value is undefined.
+    const bool fits = CpxValueTraits<T>::FitsTruncated(static_cast<double>(value));
+    output.Set<Field>(fits ? static_cast<T>(value) : std::numeric_limits<T>::min());
+  }
+
+ protected:
+  ~CpxExpressionOperator_FromOtherType_Engine() override = default;
+};
+
+// Writes the conversion report of a value (its text) of type `from` to `to`.
+void CpxReportConversionError(const CpxExpressionOperator_Engine& op, const char* from, const std::string& value,
+                              const char* to);
+
+template <class Field, class T, class ToField, class ToT>
+class CpxExpressionOperator_ToOtherType_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    InsureBounds(Field::GetTupleFieldType(), 1, 1, ToField::GetTupleFieldType(),
+                 CpxOperatorTexts<Field>::Input(CpxOperation::kToOtherType),
+                 CpxOperatorTexts<Field>::Output(CpxOperation::kToOtherType), false);
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    T value{};
+    if (!ReadInput<Field>(evaluator, 0, value)) return output.Clear();
+    // Any failure of the store (memory) makes this row null rather than
+    // failing the whole group.
+    try {
+      output.Set<ToField>(static_cast<ToT>(value));
+    } catch (...) {
+      if (m_reports.Admit())
+        CpxReportConversionError(*this, CpxValueTraits<T>::kName, Field::ToString(value, CpxValueTraits<T>::kFormat),
+                                  CpxValueTraits<ToT>::kName);
+      output.Clear();
+    }
+  }
+
+  // The conversion failures met so far.
+  uint32_t GetConversionErrorCount() const { return m_reports.GetCount(); }
+
+ protected:
+  ~CpxExpressionOperator_ToOtherType_Engine() override = default;
+
+ private:
+  CpxReportLimiter m_reports;
+};
+
+template <class Field, class T>
+class CpxExpressionOperator_FromString_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    InsureBounds(CpxTupleFieldTypes::StringFieldType(), 1, 1, Field::GetTupleFieldType(),
+                 CpxOperatorTexts<Field>::Input(CpxOperation::kFromString),
+                 CpxOperatorTexts<Field>::Output(CpxOperation::kFromString), false);
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    const char* text = nullptr;
+    T value{};
+    if (!ReadInput<CpxTupleField_String>(evaluator, 0, text) || !Field::FromString(value, text))
+      return output.Clear();
+    output.Set<Field>(value);
+  }
+
+ protected:
+  ~CpxExpressionOperator_FromString_Engine() override = default;
+};
+
+// Field `field` of the tuple takes the string value of the `length`
+// characters: size word length + 5, the characters, a zero byte.
+void CpxStoreStringValue(PtrView<CpxTuple> tuple, unsigned int field, const char* text, unsigned int length);
+
+template <class Field, class T>
+class CpxExpressionOperator_ToString_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    InsureBounds(Field::GetTupleFieldType(), 1, 1, CpxTupleFieldTypes::StringFieldType(),
+                 CpxOperatorTexts<Field>::Input(CpxOperation::kToString),
+                 CpxOperatorTexts<Field>::Output(CpxOperation::kToString), false);
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    T value{};
+    if (!ReadInput<Field>(evaluator, 0, value)) return output.Clear();
+    char buffer[64];
+    Field::ToString(buffer, sizeof buffer, value, CpxValueTraits<T>::kFormat);
+    CpxStoreStringValue(output.tuple, output.field, buffer, static_cast<unsigned int>(std::strlen(buffer)));
+  }
+
+ protected:
+  ~CpxExpressionOperator_ToString_Engine() override = default;
+};
+
+template <class Field, class T>
+class CpxExpressionOperator_InList_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    InsureBounds(Field::GetTupleFieldType(), 2, -1, CpxTupleField_Boolean::GetTupleFieldType(),
+                 CpxOperatorTexts<Field>::Input(CpxOperation::kInList),
+                 CpxOperatorTexts<Field>::Output(CpxOperation::kInList), false);
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    T tested{};
+    const bool testedIsNull = !ReadInput<Field>(evaluator, 0, tested);
+    const unsigned int count = GetConstInputParameters().GetSize();
+    bool found = false;
+    for (unsigned int i = 1; i < count && !found; ++i) {
+      T entry{};
+      const bool entryIsNull = !ReadInput<Field>(evaluator, i, entry);
+      found = testedIsNull ? entryIsNull : (!entryIsNull && entry == tested);
+    }
+    output.Set<CpxTupleField_Boolean>(found);
+  }
+
+ protected:
+  ~CpxExpressionOperator_InList_Engine() override = default;
+};
+
+}  // namespace qz
+
+#endif

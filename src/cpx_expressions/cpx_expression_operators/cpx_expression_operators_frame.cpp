@@ -1,0 +1,105 @@
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_convert.h"
+#include "cpx_expressions/cpx_operators/cpx_operators.h"
+#include "qz_messages/qz_messages.h"
+#include "qz_system/qz_logging.h"
+
+namespace qz {
+
+void CpxTypedOperator_Engine::InsureBounds(const XmlQName& inputType, int inputMin, int inputMax,
+                                           const XmlQName& outputType, const std::string& inputText,
+                                           const std::string& outputText, bool namesBothInputs) const {
+  CpxExpressionOperator_Engine::InsureValidParameters();
+  if (DoInsureValidParameters(inputType, inputMin, inputMax, outputType, 1, 1)) return;
+  if (inputMax == 1) {
+    QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_INVALID_PARAMETERS_1_INPUT_1_OUTPUT) {
+      log["input_type"] = inputText;
+      log["output_type"] = outputText;
+    }
+  }
+  if (inputMax == 2) {
+    QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_INVALID_PARAMETERS_2_INPUT_1_OUTPUT) {
+      log["input_type"] = inputText;
+      if (namesBothInputs) {
+        log["input_type1"] = inputText;
+        log["input_type2"] = inputText;
+      }
+      log["output_type"] = outputText;
+    }
+  }
+  QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_INVALID_PARAMETERS_TWO_OR_MORE_INPUT_1_OUTPUT) {
+    log["input_type"] = inputText;
+    log["output_type"] = outputText;
+  }
+}
+
+void CpxTypedOperator_Engine::ThrowWrongInputCount() const {
+  QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_INVALID_WRONG_NUMBER_INPUT_PARAMETERS) {}
+  QZ_UNREACHABLE();
+}
+
+void CpxTypedOperator_Engine::ThrowWrongOutputCount() const {
+  QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_INVALID_WRONG_NUMBER_OUTPUT_PARAMETERS) {}
+  QZ_UNREACHABLE();
+}
+
+#define QZ_WRONG_TYPE_(def)      \
+  QZ_OPERATOR_INVALID(def) {     \
+    log["type_name"] = text;     \
+    log["input_type"] = text;    \
+  }
+
+void CpxTypedOperator_Engine::ThrowWrongType(Slot slot, const std::string& text) const {
+  switch (slot) {
+    case Slot::kFirstInput:
+      QZ_WRONG_TYPE_(QZ_SERVER_EXPRESSION_FIRST_INPUT_WRONG_TYPE)
+      break;
+    case Slot::kSecondInput:
+      QZ_WRONG_TYPE_(QZ_SERVER_EXPRESSION_SECOND_INPUT_WRONG_TYPE)
+      break;
+    case Slot::kThirdInput:
+      QZ_WRONG_TYPE_(QZ_SERVER_EXPRESSION_THIRD_INPUT_WRONG_TYPE)
+      break;
+    case Slot::kOutput:
+      break;
+  }
+  QZ_WRONG_TYPE_(QZ_SERVER_EXPRESSION_OUTPUT_WRONG_TYPE)
+  QZ_UNREACHABLE();
+}
+
+#undef QZ_WRONG_TYPE_
+
+CpxOperatorOutput CpxTypedOperator_Engine::ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const {
+  CpxOperatorOutput output;
+  output.tuple = GetOutputTupleField(evaluator, 0, output.field);
+  if (!output.tuple) ThrowMissingTuple();
+  return output;
+}
+
+void CpxTypedOperator_Engine::ThrowMissingTuple() const { ThrowCouldNotObtainTuple(this, GetOperatorClassName(*this)); }
+
+void CpxReportConversionError(const CpxExpressionOperator_Engine& op, const char* from, const std::string& value,
+                              const char* to) {
+  QZ_LOG(&op,
+         "Conversion error! Attempting to convert \"{from_type}\" of value \"{from_value}\" to type \"{to_type}\". "
+         "Result set to NULL.",
+         Error) {
+    log["from_type"] = from;
+    log["from_value"] = value;
+    log["to_type"] = to;
+  }
+}
+
+void CpxStoreStringValue(PtrView<CpxTuple> tuple, unsigned int field, const char* text, unsigned int length) {
+  const uint32_t size = length + 5;
+  unsigned char* value = tuple->AllocateFieldValue(field, size);
+  std::memcpy(value, &size, sizeof size);
+  std::memcpy(value + sizeof size, text, length);
+  value[sizeof size + length] = 0;
+}
+
+}  // namespace qz
