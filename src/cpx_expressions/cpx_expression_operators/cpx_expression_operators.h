@@ -33,7 +33,7 @@ enum class CpxOperation {
   kEqual, kNotEqual, kGreater, kGreaterOrEqual, kLess, kLessOrEqual,
   kAdd, kSubtract, kMultiply, kDivide, kModulo,
   kAbs, kNegative, kSign, kMin, kMax, kAverage, kSqrt,
-  kPower, kFromOtherType, kToOtherType, kFromString, kToString, kInList
+  kPower, kFromOtherType, kToOtherType, kFromString, kToString, kInList, kDistance, kDistanceSquared
 };
 
 // The "input_type" and "output_type" texts of a family's validation messages,
@@ -97,6 +97,10 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
   [[noreturn]] void ThrowWrongInputCount() const;
   [[noreturn]] void ThrowWrongOutputCount() const;
   [[noreturn]] void ThrowWrongType(Slot slot, const std::string& text) const;
+  // The distances' count of coordinates: "Invalid number of input parameters,
+  // {cnt}, expected 4 or 6. ..." with "cnt", "fcn" (the class name) and
+  // "type" = typeText.
+  [[noreturn]] void ThrowWrongCoordinateCount(const std::string& typeText) const;
 
   // Output 0; QZ_SERVER_COULD_NOT_OBTAIN_TUPLE when it has no tuple.
   CpxOperatorOutput ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const;

@@ -15,6 +15,8 @@
 //   ToString       the value's text ("%ld" / "%lld" of the traits) as a string
 //   InList         input 0 is one of inputs 1..n-1 (null matches only null);
 //                  never null
+//   Distance,      between the points (inputs 0..k-1) and (k..2k-1), k = 2
+//   DistanceSquared or 3 by the count, as a float; a null coordinate gives null
 
 #include <cmath>
 #include <cstdint>
@@ -201,6 +203,64 @@ class CpxExpressionOperator_InList_Engine : public CpxTypedOperator_Engine {
 
  protected:
   ~CpxExpressionOperator_InList_Engine() override = default;
+};
+
+template <class Field, class T, bool Squared>
+class CpxDistanceOperator_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    CpxExpressionOperator_Engine::InsureValidParameters();
+    CheckCoordinateCount();
+    constexpr CpxOperation kOp = Squared ? CpxOperation::kDistanceSquared : CpxOperation::kDistance;
+    InsureBounds(Field::GetTupleFieldType(), 4, -1, CpxTupleField_Float::GetTupleFieldType(),
+                 CpxOperatorTexts<Field>::Input(kOp), CpxOperatorTexts<Field>::Output(kOp), false);
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    CheckCoordinateCount();
+    const unsigned int dimensions = GetConstInputParameters().GetSize() / 2;
+    double sum = 0.0;
+    for (unsigned int i = 0; i < dimensions; ++i) {
+      T first{};
+      T second{};
+      if (!ReadInput<Field>(evaluator, i, first) || !ReadInput<Field>(evaluator, dimensions + i, second))
+        return output.Clear();
+      const double difference = static_cast<double>(static_cast<typename CpxValueTraits<T>::Wide>(first) -
+                                                    static_cast<typename CpxValueTraits<T>::Wide>(second));
+      sum += difference * difference;
+    }
+    output.Set<CpxTupleField_Float>(Squared ? sum : std::sqrt(sum));
+  }
+
+ protected:
+  ~CpxDistanceOperator_Engine() override = default;
+
+ private:
+  void CheckCoordinateCount() const {
+    const unsigned int count = GetConstInputParameters().GetSize();
+    if (count != 4 && count != 6) ThrowWrongCoordinateCount(Field::GetTupleFieldType().ToString());
+  }
+};
+
+template <class Field, class T>
+class CpxExpressionOperator_Distance_Engine : public CpxDistanceOperator_Engine<Field, T, false> {
+ public:
+  using CpxDistanceOperator_Engine<Field, T, false>::CpxDistanceOperator_Engine;
+
+ protected:
+  ~CpxExpressionOperator_Distance_Engine() override = default;
+};
+
+template <class Field, class T>
+class CpxExpressionOperator_DistanceSquared_Engine : public CpxDistanceOperator_Engine<Field, T, true> {
+ public:
+  using CpxDistanceOperator_Engine<Field, T, true>::CpxDistanceOperator_Engine;
+
+ protected:
+  ~CpxExpressionOperator_DistanceSquared_Engine() override = default;
 };
 
 }  // namespace qz

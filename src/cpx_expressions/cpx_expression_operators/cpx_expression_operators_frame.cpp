@@ -47,6 +47,16 @@ void CpxTypedOperator_Engine::ThrowWrongOutputCount() const {
   QZ_UNREACHABLE();
 }
 
+void CpxTypedOperator_Engine::ThrowWrongCoordinateCount(const std::string& typeText) const {
+  QZ_LOG_THROW(this, "Invalid number of input parameters, {cnt}, expected 4 or 6. Function:{fcn}, datatype:{type}",
+               Error) {
+    log["cnt"] = GetConstInputParameters().GetSize();
+    log["fcn"] = GetOperatorClassName(*this);
+    log["type"] = typeText;
+  }
+  QZ_UNREACHABLE();
+}
+
 #define QZ_WRONG_TYPE_(def)      \
   QZ_OPERATOR_INVALID(def) {     \
     log["type_name"] = text;     \

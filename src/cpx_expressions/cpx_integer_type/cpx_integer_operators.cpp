@@ -31,6 +31,8 @@ std::string CpxOperatorTexts<CpxTupleField_Integer>::Output(CpxOperation operati
     case CpxOperation::kToString:
       return "string";
     case CpxOperation::kSqrt:
+    case CpxOperation::kDistance:
+    case CpxOperation::kDistanceSquared:
       return CpxTupleField_Float::GetTupleFieldType().ToString();
     case CpxOperation::kAverage:
     case CpxOperation::kToOtherType:
@@ -70,3 +72,7 @@ QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_FromString_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_ToString_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Sign_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_InList_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Distance_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Distance3D_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_DistanceSquared_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Distance3DSquared_Engine)

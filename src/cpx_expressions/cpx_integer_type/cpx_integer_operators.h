@@ -79,5 +79,13 @@ QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_ToString_Engine, ToStringI
                         ::qz::CpxExpressionOperator_ToString_Engine<::qz::CpxTupleField_Integer, int>)
 QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_InList_Engine, InListIntegerOperatorType,
                         ::qz::CpxExpressionOperator_InList_Engine<::qz::CpxTupleField_Integer, int>)
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_Distance_Engine, DistanceIntegerOperatorType,
+                        ::qz::CpxExpressionOperator_Distance_Engine<::qz::CpxTupleField_Integer, int>)
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_Distance3D_Engine, Distance3DIntegerOperatorType,
+                        ::qz::CpxExpressionOperator_Distance_Engine<::qz::CpxTupleField_Integer, int>)
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_DistanceSquared_Engine, DistanceSquaredIntegerOperatorType,
+                        ::qz::CpxExpressionOperator_DistanceSquared_Engine<::qz::CpxTupleField_Integer, int>)
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_Distance3DSquared_Engine, Distance3DSquaredIntegerOperatorType,
+                        ::qz::CpxExpressionOperator_DistanceSquared_Engine<::qz::CpxTupleField_Integer, int>)
 
 #endif

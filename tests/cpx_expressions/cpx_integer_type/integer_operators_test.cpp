@@ -21,7 +21,8 @@ using qz_engine_test::Ptr;
 const char* const kOperations[] = {"Equal", "NotEqual", "Greater", "GreaterOrEqual", "Less", "LessOrEqual",
                                    "Add", "Subtract", "Multiply", "Divide", "Modulo", "Sqrt",
                                    "Abs", "Negative", "Min", "Max", "Average", "Sign",
-                                   "Power", "FromFloat", "ToFloat", "FromString", "ToString", "InList"};
+                                   "Power", "FromFloat", "ToFloat", "FromString", "ToString", "InList",
+                                   "Distance", "Distance3D", "DistanceSquared", "Distance3DSquared"};
 
 TEST(IntegerOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
   for (const char* operation : kOperations) {
