@@ -1,6 +1,7 @@
 #include "cpx_expressions/cpx_integer_type/cpx_integer_operators.h"
 
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_scalar.h"
+#include "cpx_expressions/cpx_integer_type/cpx_integer_random.h"
 #include "qz_system/cpx_tuple_types.h"
 #include "qz_system/qz_factory.h"
 
@@ -48,6 +49,7 @@ std::string CpxOperatorTexts<CpxTupleField_Integer>::Output(CpxOperation operati
 #define QZ_INTEGER_REGISTER(Class) \
   QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory_Engine), ::Class, ::Class::GetOperatorType())
 
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Random_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Equal_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_NotEqual_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Greater_Engine)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cpx_expressions/cpx_expression_engine/engine_test_support.h"
+#include "cpx_expressions/cpx_integer_type/cpx_integer_random.h"
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "cpx_expressions/cpx_operators/operators_test_support.h"
 
@@ -22,7 +23,7 @@ const char* const kOperations[] = {"Equal", "NotEqual", "Greater", "GreaterOrEqu
                                    "Add", "Subtract", "Multiply", "Divide", "Modulo", "Sqrt",
                                    "Abs", "Negative", "Min", "Max", "Average", "Sign",
                                    "Power", "FromFloat", "ToFloat", "FromString", "ToString", "InList",
-                                   "Distance", "Distance3D", "DistanceSquared", "Distance3DSquared"};
+                                   "Distance", "Distance3D", "DistanceSquared", "Distance3DSquared", "Random"};
 
 TEST(IntegerOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
   for (const char* operation : kOperations) {
@@ -33,6 +34,22 @@ TEST(IntegerOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
     EXPECT_EQ(qz::GetOperatorClassName(*first), std::string("Integer_") + operation + "_Engine") << type;
     EXPECT_NE(first.Get(), second.Get()) << type;
     EXPECT_EQ(first->GetXsiType(), name);
+  }
+}
+
+TEST(IntegerRandom, DrawsFollowTheFixedSequenceAndStayWithinTheBound) {
+  uint32_t seed = 12345;
+  EXPECT_EQ(qz::CpxRandomDraw(seed, 100), 65);
+  EXPECT_EQ(qz::CpxRandomDraw(seed, 100), 30);
+  const struct {
+    int bound, low, high;
+  } cases[] = {{1, 0, 0}, {0, -1, -1}, {-5, -4, 0}, {2147483647, 0, 2147483646}, {-2147483648, -2147483647, 0}};
+  for (const auto& c : cases) {
+    for (int draw = 0; draw < 1000; ++draw) {
+      const int value = qz::CpxRandomDraw(seed, c.bound);
+      ASSERT_GE(value, c.low) << c.bound;
+      ASSERT_LE(value, c.high) << c.bound;
+    }
   }
 }
 
