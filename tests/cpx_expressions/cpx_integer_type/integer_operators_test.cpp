@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +14,8 @@
 #include "cpx_expressions/cpx_integer_type/cpx_integer_random.h"
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "cpx_expressions/cpx_operators/operators_test_support.h"
+#include "qz_system/qz_log_manager.h"
+#include "qz_system/qz_static_object.h"
 
 namespace {
 
@@ -35,6 +39,25 @@ TEST(IntegerOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
     EXPECT_NE(first.Get(), second.Get()) << type;
     EXPECT_EQ(first->GetXsiType(), name);
   }
+}
+
+// In a child process, since it takes the process's static objects down.
+TEST(IntegerOperatorRegistrations, NoNameResolvesAfterShutdown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    qz::LogManager::Get().Shutdown();
+    qz::StaticObjectManager::Shutdown();
+    bool refused = false;
+    try {
+      CpxExpressionOperator_Engine::CreateFromFactory("op", {}, CpxName("AddInteger"));
+    } catch (const qz::ExceptionType&) {
+      refused = true;
+    }
+    std::fprintf(stderr, refused ? "refused\n" : "created\n");
+    std::fflush(stderr);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "refused");
 }
 
 TEST(IntegerRandom, DrawsFollowTheFixedSequenceAndStayWithinTheBound) {
