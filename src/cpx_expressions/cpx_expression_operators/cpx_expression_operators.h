@@ -33,7 +33,11 @@ enum class CpxOperation {
   kEqual, kNotEqual, kGreater, kGreaterOrEqual, kLess, kLessOrEqual,
   kAdd, kSubtract, kMultiply, kDivide, kModulo,
   kAbs, kNegative, kSign, kMin, kMax, kAverage, kSqrt,
-  kPower, kFromOtherType, kToOtherType, kFromString, kToString, kInList, kDistance, kDistanceSquared
+  kPower, kFromOtherType, kToOtherType, kFromString, kToString, kInList, kDistance, kDistanceSquared,
+  kAccumulatorLast, kAccumulatorMin, kAccumulatorMinDistinct, kAccumulatorMax, kAccumulatorMaxDistinct,
+  kAccumulatorSum, kAccumulatorSumDistinct, kAccumulatorCountDistinct, kAccumulatorAvg, kAccumulatorAvgDistinct,
+  kAccumulatorMeanDeviation, kAccumulatorMeanDeviationDistinct, kAccumulatorStandardDeviation,
+  kAccumulatorStandardDeviationDistinct, kAccumulatorMedian, kAccumulatorMedianDistinct
 };
 
 // The "input_type" and "output_type" texts of a family's validation messages,
@@ -69,6 +73,10 @@ class CpxReportLimiter {
   bool Admit() const { return m_count.fetch_add(1, std::memory_order_relaxed) < kWritten; }
   // The reports counted so far, written or not.
   uint32_t GetCount() const { return m_count.load(std::memory_order_relaxed); }
+  // Takes over the other's count (for owners whose copies go on counting).
+  void CopyCount(const CpxReportLimiter& other) {
+    m_count.store(other.GetCount(), std::memory_order_relaxed);
+  }
 
  private:
   mutable std::atomic<uint32_t> m_count{0};
@@ -92,11 +100,12 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
                     const std::string& inputText, const std::string& outputText, bool namesBothInputs) const;
 
   // The reports of the checks that test counts and types themselves: 3010,
-  // 3020, and 3150/3160/3170/3180 with "type_name" and "input_type" = text.
+  // 3020, and 3150/3160/3170/3180 with "type_name" = text, and "input_type"
+  // = text too unless namesInputType is false.
   enum class Slot { kFirstInput, kSecondInput, kThirdInput, kOutput };
   [[noreturn]] void ThrowWrongInputCount() const;
   [[noreturn]] void ThrowWrongOutputCount() const;
-  [[noreturn]] void ThrowWrongType(Slot slot, const std::string& text) const;
+  [[noreturn]] void ThrowWrongType(Slot slot, const std::string& text, bool namesInputType = true) const;
   // The distances' count of coordinates: "Invalid number of input parameters,
   // {cnt}, expected 4 or 6. ..." with "cnt", "fcn" (the class name) and
   // "type" = typeText.
@@ -112,9 +121,27 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
     if (!tuple) ThrowMissingTuple();
     return Field::GetValue(tuple, field, value);
   }
-
- private:
+  // QZ_SERVER_COULD_NOT_OBTAIN_TUPLE with the class name.
   [[noreturn]] void ThrowMissingTuple() const;
+
+  // The checks of the lookups by name (cpx_expression_operators_lookup.h)
+  // for a result of the field type.
+  void InsurePreferenceParameters(const XmlQName& fieldType) const;
+  void InsureColumnParameters(const XmlQName& fieldType) const;
+  // The position of the column of the tuple that `name` designates (see
+  // GetColumnByName) and of the field type. False after counting a miss in
+  // `misses` (logged while admitted). Throws 3380 for a tuple without
+  // descriptor.
+  bool FindColumn(PtrView<const CpxTuple> tuple, const char* name, const XmlQName& fieldType,
+                  const CpxReportLimiter& misses, unsigned int& position) const;
+  // Counts a miss of the name; logs 3390 at level Warning while admitted.
+  void CountColumnMiss(const char* name, const CpxReportLimiter& misses) const;
+
+  // Threshold's check (cpx_expression_operators_accumulators.h) for values
+  // of the field type.
+  void InsureThresholdParameters(const XmlQName& fieldType) const;
+  // The refusal of an operator whose per-group state is not available.
+  [[noreturn]] void ThrowStateNotAvailable() const;
 };
 
 // One scalar operation over inputs of Field/T giving OutField/OutT.

@@ -57,13 +57,13 @@ void CpxTypedOperator_Engine::ThrowWrongCoordinateCount(const std::string& typeT
   QZ_UNREACHABLE();
 }
 
-#define QZ_WRONG_TYPE_(def)      \
-  QZ_OPERATOR_INVALID(def) {     \
-    log["type_name"] = text;     \
-    log["input_type"] = text;    \
+#define QZ_WRONG_TYPE_(def)                    \
+  QZ_OPERATOR_INVALID(def) {                   \
+    log["type_name"] = text;                   \
+    if (namesInputType) log["input_type"] = text; \
   }
 
-void CpxTypedOperator_Engine::ThrowWrongType(Slot slot, const std::string& text) const {
+void CpxTypedOperator_Engine::ThrowWrongType(Slot slot, const std::string& text, bool namesInputType) const {
   switch (slot) {
     case Slot::kFirstInput:
       QZ_WRONG_TYPE_(QZ_SERVER_EXPRESSION_FIRST_INPUT_WRONG_TYPE)
@@ -82,6 +82,30 @@ void CpxTypedOperator_Engine::ThrowWrongType(Slot slot, const std::string& text)
 }
 
 #undef QZ_WRONG_TYPE_
+
+void CpxTypedOperator_Engine::InsureThresholdParameters(const XmlQName& fieldType) const {
+  CpxExpressionOperator_Engine::InsureValidParameters();
+  const ParameterList& inputs = GetConstInputParameters();
+  const std::string& text = fieldType.GetLocalName();
+  if (inputs.GetSize() != 3) ThrowWrongInputCount();
+  if (!CheckFieldType(inputs, 0, fieldType)) ThrowWrongType(Slot::kFirstInput, text, false);
+  if (!CheckFieldType(inputs, 1, fieldType)) ThrowWrongType(Slot::kSecondInput, text, false);
+  // The level is read with the value's width.
+  if (!CheckFieldType(inputs, 2, fieldType)) ThrowWrongType(Slot::kThirdInput, text, false);
+  if (GetConstOutputParameters().GetSize() != 1) ThrowWrongOutputCount();
+  if (!CheckFieldType(GetConstOutputParameters(), 0, CpxTupleFieldTypes::BooleanFieldType()))
+    ThrowWrongType(Slot::kOutput, CpxTupleFieldTypes::BooleanFieldType().GetLocalName(), false);
+}
+
+void CpxTypedOperator_Engine::ThrowStateNotAvailable() const {
+  QZ_LOG_THROW(this,
+               "Operator {operation} of class {class_name} keeps a per-group state that cannot be evaluated yet.",
+               Error) {
+    log["operation"] = GetName();
+    log["class_name"] = GetOperatorClassName(*this);
+  }
+  QZ_UNREACHABLE();
+}
 
 CpxOperatorOutput CpxTypedOperator_Engine::ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const {
   CpxOperatorOutput output;
