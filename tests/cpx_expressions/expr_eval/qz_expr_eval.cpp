@@ -1,5 +1,10 @@
 // Runs expression test suites:
 //   qz_expr_eval suite [--negative] [--store] FILE...
+// or tells when operator type names resolve:
+//   qz_expr_eval types NAME...
+// prints, per name (local name in the CPX namespace), "NAME before=B
+// running=R after=A": 1 when the operator factory makes the operator before
+// the application starts, while it runs and after it has shut down, else 0.
 // Each file is read and run through the expression runtime; its outputs are
 // compared with the expected ones (--negative: the run must find errors), or
 // with --store made the expected ones and the suite written back to its file.
@@ -26,7 +31,8 @@ namespace {
 using Suite = qz::CpxExpressionContext_TestSuite;
 
 int Usage() {
-  std::fprintf(stderr, "usage: qz_expr_eval suite [--negative] [--store] FILE...\n");
+  std::fprintf(stderr, "usage: qz_expr_eval suite [--negative] [--store] FILE...\n"
+                       "       qz_expr_eval types NAME...\n");
   return 2;
 }
 
@@ -56,9 +62,34 @@ bool RunSuite(const std::string& file, bool negative, bool store) {
   return bool(out);
 }
 
+// Whether the operator factory makes an operator of the type now (after
+// shutdown even the allocation may refuse).
+bool Resolves(const std::string& name) {
+  try {
+    const qz::XmlQName type(name, qz::GetCpxNamespaceUri(), "");
+    return bool(qz::CpxExpressionOperator_Engine::CreateFromFactory("op", {}, type));
+  } catch (...) {
+    return false;
+  }
+}
+
+int Types(const char* program, const std::vector<std::string>& names) {
+  std::vector<bool> before;
+  std::vector<bool> running;
+  for (const std::string& name : names) before.push_back(Resolves(name));
+  qz::App::Initialize(qz_test::FrameCommandLine(program));
+  for (const std::string& name : names) running.push_back(Resolves(name));
+  qz::App::Shutdown();
+  for (size_t i = 0; i < names.size(); ++i)
+    std::printf("%s before=%d running=%d after=%d\n", names[i].c_str(), int(before[i]), int(running[i]),
+                int(Resolves(names[i])));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "types") return Types(argv[0], std::vector<std::string>(argv + 2, argv + argc));
   if (argc < 3 || std::string(argv[1]) != "suite") return Usage();
   bool negative = false;
   bool store = false;
