@@ -37,6 +37,14 @@ std::string CpxOperatorTexts<CpxTupleField_Integer>::Output(CpxOperation operati
       return CpxTupleField_Float::GetTupleFieldType().ToString();
     case CpxOperation::kAverage:
     case CpxOperation::kToOtherType:
+    case CpxOperation::kAccumulatorAvg:
+    case CpxOperation::kAccumulatorAvgDistinct:
+    case CpxOperation::kAccumulatorMeanDeviation:
+    case CpxOperation::kAccumulatorMeanDeviationDistinct:
+    case CpxOperation::kAccumulatorStandardDeviation:
+    case CpxOperation::kAccumulatorStandardDeviationDistinct:
+    case CpxOperation::kAccumulatorMedian:
+    case CpxOperation::kAccumulatorMedianDistinct:
       return CpxTupleField_Float::GetTupleFieldType().GetLocalName();
     default:
       return CpxTupleField_Integer::GetTupleFieldType().GetLocalName();
@@ -72,9 +80,28 @@ QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_FromFloat_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_ToFloat_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_FromString_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_ToString_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_Last_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_Min_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_MinDistinct_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_Max_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_MaxDistinct_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_Sum_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_SumDistinct_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_Avg_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_AvgDistinct_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_MeanDeviation_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_MeanDeviationDistinct_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_StandardDeviation_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_StandardDeviationDistinct_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_Median_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_MedianDistinct_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Sign_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_InList_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Accumulator_CountDistinct_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Distance_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Distance3D_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_DistanceSquared_Engine)
 QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Distance3DSquared_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_Threshold_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_GetIntegerColumnByName_Engine)
+QZ_INTEGER_REGISTER(CpxExpressionOperator_Integer_GetPreference_Engine)

@@ -8,7 +8,9 @@
 // cpx_expression_operators.h.
 
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_accumulators.h"
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_convert.h"
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_lookup.h"
 #include "qz_xml_parser/expression/cpx_expression_operator_types.h"
 
 namespace qz {
@@ -87,5 +89,39 @@ QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_DistanceSquared_Engine, Di
                         ::qz::CpxExpressionOperator_DistanceSquared_Engine<::qz::CpxTupleField_Integer, int>)
 QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_Distance3DSquared_Engine, Distance3DSquaredIntegerOperatorType,
                         ::qz::CpxExpressionOperator_DistanceSquared_Engine<::qz::CpxTupleField_Integer, int>)
+
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_GetPreference_Engine, GetPreferenceIntegerOperatorType,
+                        ::qz::CpxExpressionOperator_GetPreference_Engine<::qz::CpxTupleField_Integer, int>)
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_GetIntegerColumnByName_Engine, GetIntegerColumnByNameOperatorType,
+                        ::qz::CpxExpressionOperator_GetColumnByName_Engine<::qz::CpxTupleField_Integer, int>)
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_Threshold_Engine, ThresholdIntegerOperatorType,
+                        ::qz::CpxExpressionOperator_Threshold_Engine<::qz::CpxTupleField_Integer, int>)
+
+// The accumulators: their checks here, their states with the accumulator
+// templates.
+#define QZ_INTEGER_ACCUMULATOR_(Name, ...)                                                                   \
+  QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Integer_Accumulator_##Name##_Engine,                         \
+                          Name##AccumulatorIntegerOperatorType,                                              \
+                          ::qz::CpxExpressionOperator_Accumulator_##Name##_Engine<::qz::CpxTupleField_Integer, \
+                                                                                  int __VA_ARGS__>)
+#define QZ_INTEGER_FLOAT_ , ::qz::CpxTupleField_Float, double
+QZ_INTEGER_ACCUMULATOR_(Last)
+QZ_INTEGER_ACCUMULATOR_(Min)
+QZ_INTEGER_ACCUMULATOR_(MinDistinct)
+QZ_INTEGER_ACCUMULATOR_(Max)
+QZ_INTEGER_ACCUMULATOR_(MaxDistinct)
+QZ_INTEGER_ACCUMULATOR_(Sum)
+QZ_INTEGER_ACCUMULATOR_(SumDistinct)
+QZ_INTEGER_ACCUMULATOR_(CountDistinct)
+QZ_INTEGER_ACCUMULATOR_(Avg, QZ_INTEGER_FLOAT_)
+QZ_INTEGER_ACCUMULATOR_(AvgDistinct, QZ_INTEGER_FLOAT_)
+QZ_INTEGER_ACCUMULATOR_(MeanDeviation, QZ_INTEGER_FLOAT_)
+QZ_INTEGER_ACCUMULATOR_(MeanDeviationDistinct, QZ_INTEGER_FLOAT_)
+QZ_INTEGER_ACCUMULATOR_(StandardDeviation, QZ_INTEGER_FLOAT_, double)
+QZ_INTEGER_ACCUMULATOR_(StandardDeviationDistinct, QZ_INTEGER_FLOAT_, double)
+QZ_INTEGER_ACCUMULATOR_(Median, QZ_INTEGER_FLOAT_)
+QZ_INTEGER_ACCUMULATOR_(MedianDistinct, QZ_INTEGER_FLOAT_)
+#undef QZ_INTEGER_FLOAT_
+#undef QZ_INTEGER_ACCUMULATOR_
 
 #endif

@@ -20,6 +20,8 @@ int CpxRandomDraw(uint32_t& seed, int bound) {
   return t == bound ? bound - 1 : t;
 }
 
+uint32_t CpxRandomSeed() { return g_seed.load(std::memory_order_relaxed); }
+
 }  // namespace qz
 
 void CpxExpressionOperator_Integer_Random_Engine::InsureValidParameters() const {

@@ -16,6 +16,9 @@ namespace qz {
 // 2^32) and gives k * 2^-31 * bound truncated, k = the seed's low 31 bits; a
 // result equal to the bound becomes bound - 1. Pure.
 QZ_EXPRESSIONS_EXPORT int CpxRandomDraw(uint32_t& seed, int bound);
+// The process's seed: the one the next RandomInteger draw starts from.
+// Thread-safe.
+QZ_EXPRESSIONS_EXPORT uint32_t CpxRandomSeed();
 
 }  // namespace qz
 
