@@ -5,9 +5,14 @@
 //   a = (i*7919 mod 1000) - 500, b = (i*104729 mod 100) - 50,
 //   g = i*2654435761 mod G (G = 1,000 and 100,000), v = i*31 mod 100.
 //
-// W1, expr/filter.xml: a*2+b > 10 (multiply, add, greater through constants
-//   and temporaries) per row; counts the rows that pass. SQLite: SELECT
-//   count(*) ... WHERE a*2+b > 10.
+// W1, expr/filter.xml: a*2+b > 10 (MultiplyInteger, AddInteger,
+//   GreaterInteger through constants and temporaries) per row; counts the rows
+//   that pass. SQLite: SELECT count(*) ... WHERE a*2+b > 10.
+// S1, expr/integer_chain.xml: eight integer operators chained, max(abs(a*3+b-7)
+//   % 1000, b) / 2 < 250 (Multiply, Add, Subtract, Abs, Modulo, Max, Divide,
+//   Less) over 10^6 rows; counts the rows that pass, and gives ns per
+//   operator. SQLite: the same WHERE in one SELECT count(*) over the table;
+//   goals <= 1.0x SQLite, <= 15 ns per operator, 0 allocations per tuple.
 // W2, expr/running_sum.xml: SUM(v) per group of g (the host's group-by key),
 //   one output per row; sums the outputs. SQLite: INSERT ... ON CONFLICT(g) DO
 //   UPDATE SET s = s + excluded.s RETURNING s per row.
@@ -27,7 +32,7 @@
 //   once, bound and stepped per tuple, and a hand loop; goal <= 0.3x SQLite
 //   and 0 allocations per tuple.
 //
-// A second argument "w1", "w2", "w2p", "b1" or "b2" runs that workload alone;
+// A second argument "w1", "s1", "w2", "w2p", "b1" or "b2" runs that workload alone;
 // a third, "engine", runs the runtime alone (for profiles).
 //
 // Each measure is the median of five runs on one core. Allocations per tuple
@@ -37,9 +42,8 @@
 // input tuple in place only while it holds the only reference (the group it
 // starts keeps it otherwise).
 //
-// Until the integer operators are in the library, the runtime gets four of its
-// own here (multiply, add, greater, running sum), registered only for a type
-// the operator factory does not have yet.
+// Until the accumulators can be evaluated, W2's running sum is an operator of
+// its own here ("BenchRunningSum").
 #include <dlfcn.h>
 #include <sched.h>
 #include <sqlite3.h>
@@ -122,7 +126,7 @@ using qz::Ptr;
 using qz::PtrView;
 using qz::XmlQName;
 
-// ---- The four operators (integers; a null input makes the output null)
+// ---- The running sum (integers; a null input leaves the sum)
 
 using Evaluator = PtrView<CpxExpressionEvaluator_Engine>;
 
@@ -136,56 +140,6 @@ class BenchOperator : public CpxExpressionOperator_Engine {
     unsigned int field = 0;
     PtrView<CpxTuple> tuple = GetInputTupleField(evaluator, i, field);
     return tuple && CpxTupleField_Integer::GetValue(tuple, field, value);
-  }
-};
-
-// A left fold of all inputs, wrapping; null once an input is null.
-template <class Op>
-class FoldOperator : public BenchOperator {
- public:
-  using BenchOperator::BenchOperator;
-  void Execute(Evaluator evaluator, unsigned int) const override {
-    unsigned int out = 0;
-    PtrView<CpxTuple> output = GetOutputTupleField(evaluator, 0, out);
-    int running = 0;
-    int value = 0;
-    const unsigned int n = GetConstInputParameters().GetSize();
-    bool defined = Input(evaluator, 0, running);
-    for (unsigned int i = 1; defined && i < n; ++i) {
-      defined = Input(evaluator, i, value);
-      if (defined) running = Op()(running, value);
-    }
-    if (defined) {
-      CpxTupleField_Integer::SetValue(output, out, running);
-    } else {
-      output->ClearFieldValue(out);
-    }
-  }
-};
-
-struct Multiply {
-  int operator()(int a, int b) const { return static_cast<int>(static_cast<unsigned int>(a) * static_cast<unsigned int>(b)); }
-};
-struct Add {
-  int operator()(int a, int b) const { return static_cast<int>(static_cast<unsigned int>(a) + static_cast<unsigned int>(b)); }
-};
-
-// Input 0 against every later input: true when greater than all.
-class GreaterOperator : public BenchOperator {
- public:
-  using BenchOperator::BenchOperator;
-  void Execute(Evaluator evaluator, unsigned int) const override {
-    unsigned int out = 0;
-    PtrView<CpxTuple> output = GetOutputTupleField(evaluator, 0, out);
-    int reference = 0;
-    int value = 0;
-    if (!Input(evaluator, 0, reference)) return output->ClearFieldValue(out);
-    const unsigned int n = GetConstInputParameters().GetSize();
-    for (unsigned int i = 1; i < n; ++i) {
-      if (!Input(evaluator, i, value)) return output->ClearFieldValue(out);
-      if (!(reference > value)) return CpxTupleField_Boolean::SetValue(output, out, false);
-    }
-    CpxTupleField_Boolean::SetValue(output, out, true);
   }
 };
 
@@ -233,10 +187,9 @@ class SumOperator : public BenchOperator {
 };
 
 template <class C>
-void RegisterUnlessPresent(const char* type) {
+void Register(const char* type) {
   using Factory = qz::CpxExpressionOperatorFactory_Engine;
-  const XmlQName name(type, qz::GetCpxNamespaceUri(), "");
-  if (!Factory::Get()->Find(name)) Factory::Get()->Register(name, Factory::MakeConstructor<C>());
+  Factory::Get()->Register(XmlQName(type, qz::GetCpxNamespaceUri(), ""), Factory::MakeConstructor<C>());
 }
 
 // ---- The host: no storages, sequences or credentials; a group-by key when set.
@@ -344,9 +297,10 @@ Result Measure(const Rows& rows, CpxExpressionContext_Engine& context, const std
   return result;
 }
 
-Result EngineFilter(const Rows& rows) {
+// The rows (a, b) through the program of the file; counts the true outputs.
+Result EngineCount(const Rows& rows, const char* file) {
   BenchHost host;
-  Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, "filter.xml");
+  Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, file);
   PtrView<const qz::CpxTupleDescriptor> descriptor(context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
   EngineRun run{context, descriptor->CreateDefaultTuple(), nullptr};
   run.inputs = new qz::CpxTuplesList_OneTuple(run.input);
@@ -589,7 +543,8 @@ Result SqliteDefinedness(const Rows& rows) {
   return result;
 }
 
-Result SqliteFilter(const Rows& rows) {
+// SELECT count(*) over the rows (a, b) WHERE the condition.
+Result SqliteCount(const Rows& rows, const std::string& condition) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(":memory:", &db), db, "open");
   Check(sqlite3_exec(db, "CREATE TABLE rows(a INTEGER, b INTEGER); BEGIN", nullptr, nullptr, nullptr), db, "create");
@@ -604,7 +559,8 @@ Result SqliteFilter(const Rows& rows) {
   sqlite3_finalize(insert);
   Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   sqlite3_stmt* query = nullptr;
-  Check(sqlite3_prepare_v2(db, "SELECT count(*) FROM rows WHERE a*2+b > 10", -1, &query, nullptr), db, "prepare");
+  Check(sqlite3_prepare_v2(db, ("SELECT count(*) FROM rows WHERE " + condition).c_str(), -1, &query, nullptr), db,
+        "prepare");
   Result result;
   result.ns = MedianNsPerRow(rows.Size(), [&] {
     Check(sqlite3_step(query), db, "select");
@@ -650,11 +606,13 @@ Result SqliteRunningSum(const Rows& rows, const std::vector<int32_t>& groups) {
 
 // ---- The limit
 
-Result LoopFilter(const Rows& rows) {
+// Counts the rows (a, b) for which the condition holds.
+template <class Condition>
+Result LoopCount(const Rows& rows, const Condition& condition) {
   Result result;
   result.ns = MedianNsPerRow(rows.Size(), [&] {
     int64_t count = 0;
-    for (uint64_t i = 0; i < rows.Size(); ++i) count += rows.a[i] * 2 + rows.b[i] > 10;
+    for (uint64_t i = 0; i < rows.Size(); ++i) count += condition(rows.a[i], rows.b[i]);
     return count;
   }, result.checksum);
   return result;
@@ -707,10 +665,7 @@ int main(int argc, char** argv) {
 
   qz::StaticObjectManager::Initialize();
   qz::LogManager::Get().Initialize();
-  RegisterUnlessPresent<FoldOperator<Multiply>>("MultiplyInteger");
-  RegisterUnlessPresent<FoldOperator<Add>>("AddInteger");
-  RegisterUnlessPresent<GreaterOperator>("GreaterInteger");
-  RegisterUnlessPresent<SumOperator>("SumAccumulatorInteger");
+  Register<SumOperator>("BenchRunningSum");
   qz_test::RegisterMemoryStorage();
 
   const Rows rows(n);
@@ -718,12 +673,27 @@ int main(int argc, char** argv) {
   std::printf("%-22s %-7s %10s %9s %12s %12s %18s\n", "workload", "impl", "ns/tuple", "/sqlite", "allocs/tuple",
               "bytes/group", "result");
   if (only.empty() || only == "w1") {
-    const Result sqlite = engineOnly ? Result() : SqliteFilter(rows);
-    Print("W1 a*2+b > 10", "engine", EngineFilter(rows), sqlite);
+    const Result sqlite = engineOnly ? Result() : SqliteCount(rows, "a*2+b > 10");
+    Print("W1 a*2+b > 10", "engine", EngineCount(rows, "filter.xml"), sqlite);
     if (!engineOnly) {
       Print("W1 a*2+b > 10", "sqlite", sqlite, sqlite);
-      Print("W1 a*2+b > 10", "loop", LoopFilter(rows), sqlite);
+      Print("W1 a*2+b > 10", "loop", LoopCount(rows, [](int a, int b) { return a * 2 + b > 10; }), sqlite);
     }
+  }
+  if (only.empty() || only == "s1") {
+    const Rows first(std::min<uint64_t>(n, 1000000));
+    const char* name = "S1 8 integer ops";
+    const Result sqlite = engineOnly ? Result() : SqliteCount(first, "max(abs(a*3+b-7) % 1000, b) / 2 < 250");
+    const Result engine = EngineCount(first, "integer_chain.xml");
+    Print(name, "engine", engine, sqlite);
+    Result loop;
+    if (!engineOnly) {
+      Print(name, "sqlite", sqlite, sqlite);
+      loop = LoopCount(first, [](int a, int b) { return std::max(std::abs(a * 3 + b - 7) % 1000, b) / 2 < 250; });
+      Print(name, "loop", loop, sqlite);
+    }
+    std::printf("%-22s ns per operator: engine %.2f, sqlite %.2f, loop %.2f (goals: <= 15, engine <= 1.0x sqlite)\n",
+                name, engine.ns / 8, sqlite.ns / 8, loop.ns / 8);
   }
   const struct {
     const char* name;
