@@ -71,15 +71,6 @@ template <class Field, class T>
 class CpxExpressionOperator_GetColumnByName_Engine : public CpxTypedOperator_Engine {
  public:
   using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
-  CpxExpressionOperator_GetColumnByName_Engine(const CpxExpressionOperator_GetColumnByName_Engine& other)
-      : CpxTypedOperator_Engine(other) {
-    m_misses.CopyCount(other.m_misses);
-  }
-  CpxExpressionOperator_GetColumnByName_Engine& operator=(const CpxExpressionOperator_GetColumnByName_Engine& other) {
-    CpxTypedOperator_Engine::operator=(other);
-    m_misses.CopyCount(other.m_misses);
-    return *this;
-  }
 
   // 3010 (not two inputs), 3020, 3160 ("type_name" "string") for a name that
   // is not a string, 3180 (the field type's local name). Input 0 may be of
@@ -112,7 +103,16 @@ class CpxExpressionOperator_GetColumnByName_Engine : public CpxTypedOperator_Eng
   ~CpxExpressionOperator_GetColumnByName_Engine() override = default;
 
  private:
-  CpxReportLimiter m_misses;
+  // Copies go on from the count.
+  struct Misses : CpxReportLimiter {
+    Misses() = default;
+    Misses(const Misses& other) : CpxReportLimiter() { CopyCount(other); }
+    Misses& operator=(const Misses& other) {
+      CopyCount(other);
+      return *this;
+    }
+  };
+  Misses m_misses;
 };
 
 }  // namespace qz

@@ -17,6 +17,7 @@
 #include "common/qz_test_files.h"
 #include "common/qz_test_util.h"
 #include "cpx_expressions/cpx_expression_engine/engine_test_support.h"
+#include "cpx_expressions/cpx_integer_type/cpx_integer_operators.h"
 #include "cpx_expressions/cpx_integer_type/cpx_integer_random.h"
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "cpx_expressions/cpx_operators/operators_test_support.h"
@@ -396,6 +397,16 @@ TEST_F(IntegerColumnByName, MissesAreWarnedNineTimesAndAWrongTypeIsAnErrorEachTi
                                              wrongType, "QZ_SERVER_EXPRESSION_CANT_FIND_FIELD",
                                              wrongType, wrongType, wrongType};
   EXPECT_EQ(taken, expected);
+}
+
+TEST_F(IntegerColumnByName, AFoundColumnCountsNoMissAndACopyKeepsTheCount) {
+  using Column = CpxExpressionOperator_Integer_GetIntegerColumnByName_Engine;
+  auto* op = dynamic_cast<Column*>(context->GetOperators().GetObjectByPos(0).Get());
+  ASSERT_NE(op, nullptr);
+  for (const char* name : {"Absent", "n", "d", "M", static_cast<const char*>(nullptr)}) Look(name);
+  EXPECT_EQ(op->GetMissCount(), 2u);
+  Ptr<Column> copy(new Column(*op));
+  EXPECT_EQ(copy->GetMissCount(), 2u);
 }
 
 TEST_F(IntegerColumnByName, TheWarningNamesTheGivenTextAndPositionMinusOne) {
