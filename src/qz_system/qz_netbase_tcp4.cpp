@@ -2,16 +2,21 @@
 
 #include <prerror.h>
 #include <prio.h>
+#include <prinrval.h>
 #include <prnetdb.h>
+#include <prthread.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <tuple>
 
 #include "qz_messages/qz_messages.h"
 #include "qz_system/qz_clock.h"
 #include "qz_system/qz_lock.h"
 #include "qz_system/qz_logging.h"
+#include "qz_system/qz_named_values.h"
+#include "qz_system/qz_net_errors.h"
 #include "qz_system/qz_net_ssl.h"
 #include "qz_system/qz_os.h"
 #include "qz_system/qz_static_object.h"
@@ -719,6 +724,722 @@ void DNSLookupThread::Execute() {
   local.clear();
   Lock<qz::ConditionalVariable> lock(m_condition);
   m_queue.clear();
+}
+
+}  // namespace qzi
+
+// ---- TCP connection
+
+namespace qzi {
+
+namespace {
+
+std::atomic<int32_t> g_connections_made{0};
+
+// Where users of the transport ask for help with the write-abort advice.
+#define QZ_TCP_SUPPORT_ADDRESS "support@qz.invalid"
+
+PRIntervalTime Smaller(PRIntervalTime a, PRIntervalTime b) { return a < b ? a : b; }
+
+PRIntervalTime Left(bool armed, PRIntervalTime start, uint32_t limitMs, PRIntervalTime passTime) {
+  if (!armed || limitMs == 0) return Connection_TCP4::kNoLimit;
+  PRIntervalTime limit = PR_MillisecondsToInterval(limitMs);
+  PRIntervalTime elapsed = passTime - start;  // modulo 2^32
+  return elapsed < limit ? limit - elapsed : 0;
+}
+
+}  // namespace
+
+PRIntervalTime TCP4ConnectionLists::Now() const { return inPass ? passTime : PR_IntervalNow(); }
+
+void Connection_NetBaseHolder::Lock() {
+  while (m_lock.exchange(1, std::memory_order_acquire) != 0) PR_Sleep(0);
+}
+void Connection_NetBaseHolder::Unlock() { m_lock.exchange(0, std::memory_order_release); }
+
+qz::Ptr<qz::NetBase> Connection_NetBaseHolder::GetNetBase() {
+  Lock();
+  qz::Ptr<qz::NetBase> copy = m_transport;
+  Unlock();
+  return copy;
+}
+
+void Connection_NetBaseHolder::SetNetBase(qz::NetBase* transport) {
+  qz::Ptr<qz::NetBase> fresh(transport);
+  Lock();
+  std::swap(m_transport, fresh);
+  Unlock();  // the old reference goes outside the lock
+}
+
+void Connection_NetBaseHolder::ReleaseNetBase() {
+  qz::Ptr<qz::NetBase> old;
+  Lock();
+  std::swap(m_transport, old);
+  Unlock();
+}
+
+Connection_TCP4::Connection_TCP4(TCP4ConnectionLists* lists)
+    : m_number(g_connections_made.fetch_add(1, std::memory_order_relaxed) + 1), m_lists(lists) {
+  QZ_LOG(nullptr, "Creating connection", Debug) { log["conn#"] = std::to_string(m_number); }
+  ConnectionWithProperties::SetProperty("X-QZ-Connection-Number", qz::NetAnyWrapper<int>::Create(m_number), false);
+  m_last_activity = qz::QZ_Now();
+}
+
+Connection_TCP4::~Connection_TCP4() {
+  QZ_LOG(nullptr, "Destroying connection", Debug) { log["conn#"] = std::to_string(m_number); }
+  if (m_socket != nullptr) {
+    PR_Shutdown(m_socket, PR_SHUTDOWN_BOTH);
+    PR_Close(m_socket);
+    m_socket = nullptr;
+  }
+  // An accept entry holds a strong reference, so it is gone by now.
+  if (m_lists != nullptr) LeaveLists(false);
+  TellQueuedBuffers();
+  m_remote.Reset();
+  m_local.Reset();
+  m_access.Reset();
+  // The notifier bases unlink both listeners as they go, without running the
+  // connection's own unlink hook.
+}
+
+int Connection_TCP4::GetTotalConnectionsUsed() { return g_connections_made.load(std::memory_order_relaxed); }
+
+qz::ListenerTwin<qz::ConnectStatusListener>* Connection_TCP4::GetStatusListener() const {
+  return static_cast<qz::ListenerTwin<qz::ConnectStatusListener>*>(Connection_TCP4_ConnectStatusNotifier::GetPeer());
+}
+
+void Connection_TCP4::AdoptSocket(PRFileDesc* socket) {
+  PRSocketOptionData option;
+  option.option = PR_SockOpt_Nonblocking;
+  option.value.non_blocking = PR_TRUE;
+  PR_SetSocketOption(socket, &option);
+  m_socket = socket;
+}
+
+void Connection_TCP4::Send(qz::Ptr<const qz::NetBufferNotifier> buffer) {
+  if (m_state == Closed) return;
+  m_last_activity = qz::QZ_Now();
+  PrivateSend(std::move(buffer));
+}
+
+void Connection_TCP4::PrivateSend(qz::Ptr<const qz::NetBufferNotifier> buffer) {
+  QZ_TRACE_FUNCTION(nullptr);
+  qz::Ptr<Connection_TCP4> hold(this);
+  qz::Ptr<const qz::NetBufferNotifier> current;
+  if (buffer) {
+    if (!m_queue.empty()) {
+      m_queue.push_back(std::move(buffer));
+      if (++m_queued >= 4096) {
+        QZ_LOG(nullptr, "Output queue getting full ", Debug) {
+          log["conn#"] = std::to_string(m_number);
+          log["buffers in queue"] = std::to_string(m_queue.size());
+        }
+        m_queued = 0;
+      }
+      return;
+    }
+    current = std::move(buffer);
+    m_bytes_left = current->GetNetBuffer()->GetSize();
+    m_queued = 0;
+  } else {
+    if (m_queue.empty()) return;
+    current = m_queue.front();
+  }
+  for (;;) {
+    qz::Ptr<const qz::NetBuffer> data = current->GetNetBuffer();
+    unsigned int total = data->GetSize();
+    int32_t written = 0;
+    if (total > 0) {
+      const unsigned char* bytes = data->UnsafeCast().GetData();
+      uint32_t chunk = m_bytes_left;
+      unsigned int limit = qz::NetBase::m_max_send_buffer_size;
+      if (limit != 0 && limit < chunk) chunk = limit;
+      written = PR_Write(m_socket, bytes + total - m_bytes_left, static_cast<int32_t>(chunk));
+      if (written < 0) {
+        PRErrorCode error = PR_GetError();
+        if (error != PR_WOULD_BLOCK_ERROR) {
+          if (error == PR_CONNECT_ABORTED_ERROR) {
+            QZ_LOG(nullptr,
+                   "If this error keeps occurring, please set the MaxSendBufferSize preference in "
+                   "Velmor/Networking area to 16384 or a lower number. This is a rare condition caused by "
+                   "a bug in Windows TCP/IP stack.  Please contact Velmor at " QZ_TCP_SUPPORT_ADDRESS
+                   " for help in resolving this issue.",
+                   Error) {}
+          } else if (qz::SSLManager::IsEnableSSLIfExists() && qz::NsprErrorMap::Find() != nullptr &&
+                     qz::NsprErrorMap::Find()->IsSslError(error)) {
+            QZ_LOG(nullptr, "SSL communication error", Error) { log["Reason"] = qz::GetNsprErrorText(); }
+          }
+          // A buffer written directly is told here; queued ones by Cleanup.
+          if (m_queue.empty()) current->NotifyWrite(0);
+          NotifyOfReadWriteError(false, qz::NetFailureStatus::s_WriteError);
+          return;
+        }
+        written = 0;
+      }
+    }
+    m_bytes_left -= static_cast<uint32_t>(written);
+    if (m_bytes_left != 0) {
+      if (m_queue.empty()) m_queue.push_back(current);
+      StartWriteTimer(m_lists != nullptr ? m_lists->Now() : PR_IntervalNow());
+      return;
+    }
+    try {
+      current->NotifyWrite(total);
+    } catch (...) {
+    }
+    if (m_queue.empty()) {
+      StopWriteTimer();
+      return;
+    }
+    m_queue.pop_front();
+    if (m_queue.empty()) {
+      StopWriteTimer();
+      return;
+    }
+    current = m_queue.front();
+    m_bytes_left = current->GetNetBuffer()->GetSize();
+  }
+}
+
+void Connection_TCP4::ArmReadTimer() {
+  m_read_armed = true;
+  m_read_start = m_lists != nullptr ? m_lists->Now() : PR_IntervalNow();
+}
+
+unsigned long Connection_TCP4::Receive(qz::Ptr<qz::NetBuffer> buffer, const unsigned long& max) {
+  QZ_TRACE_FUNCTION(nullptr);
+  if (m_state != Established) {
+    QZ_LOG_THROW(nullptr, "Attempt to read from a closed connection", Debug) { log["conn#"] = std::to_string(m_number); }
+  }
+  qz::Ptr<Connection_TCP4> hold(this);
+  m_last_activity = qz::QZ_Now();
+  if (max == 0) {
+    m_read_armed = false;
+    return 0;
+  }
+  unsigned int length = buffer->GetSize();
+  unsigned int want = max > 0x7FFFFFFFul ? 0x7FFFFFFFu : static_cast<unsigned int>(max);
+  buffer->Reserve(length + want);
+  unsigned char* data = buffer->UnsafeCast().GetData();
+  int32_t r = PR_Read(m_socket, data + length, static_cast<int32_t>(want));
+  if (r > 0) {
+    m_read_wanted = static_cast<unsigned int>(r) < want;
+    if (m_read_wanted) ArmReadTimer();
+    else m_read_armed = false;
+    buffer->Resize(length + static_cast<unsigned int>(r));
+    return static_cast<unsigned long>(r);
+  }
+  buffer->Resize(length);
+  if (r < 0 && PR_GetError() == PR_WOULD_BLOCK_ERROR) {
+    m_read_wanted = true;
+    ArmReadTimer();
+    return 0;
+  }
+  // Only an orderly close is the end of the stream; a reset or any other
+  // error must not make a body without a length look complete.
+  NotifyOfReadWriteError(true, r == 0 ? qz::NetFailureStatus::s_EndOfStream : qz::NetFailureStatus::s_ReadError);
+  return 0;
+}
+
+void Connection_TCP4::SetStatusListener(qz::ListenerTwin<qz::ConnectStatusListener>* listener) {
+  Connection_TCP4_ConnectStatusNotifier::Link(listener);
+}
+
+qz::Ptr<qz::Address> Connection_TCP4::GetLocalAddress() {
+  return m_state == Established ? m_local : qz::Ptr<qz::Address>();
+}
+
+qz::Ptr<qz::NetAny> Connection_TCP4::SetProperty(const std::string& name, qz::Ptr<qz::NetAny> value, bool notify) {
+  if (name == "_NO_TIMEOUT") {
+    // No value reads as false; a value of another type changes nothing.
+    bool on = false;
+    if (!value || value->GetValue(on)) {
+      // A second "on" must not save the zeros it set; "off" only undoes an "on".
+      if (on && !m_no_timeout) {
+        m_settings.configuredReadTimeoutMs = m_settings.readTimeoutMs;
+        m_settings.configuredWriteTimeoutMs = m_settings.writeTimeoutMs;
+        m_settings.readTimeoutMs = 0;
+        m_settings.writeTimeoutMs = 0;
+        m_read_armed = false;
+        m_write_armed = false;
+        m_no_timeout = true;
+      } else if (!on && m_no_timeout) {
+        m_settings.readTimeoutMs = m_settings.configuredReadTimeoutMs;
+        m_settings.writeTimeoutMs = m_settings.configuredWriteTimeoutMs;
+        m_no_timeout = false;
+      }
+    }
+  }
+  return ConnectionWithProperties::SetProperty(name, std::move(value), notify);
+}
+
+void Connection_TCP4::NotifyEstablished(Connection_TCP4* connection, bool unlinkAfter, bool incoming) {
+  QZ_TRACE_FUNCTION(nullptr);
+  QZ_LOG(nullptr, "Connection established", Debug) {
+    qz::Ptr<qz::Address> local = connection->GetLocalAddress();
+    qz::Ptr<qz::Address> remote = connection->GetRemoteAddress();
+    log["type"] = incoming ? "incoming" : "outgoing";
+    log["local"] = local ? local->ToString() : std::string();
+    log["remote"] = remote ? remote->ToString() : std::string();
+    log["conn#"] = std::to_string(m_number);
+  }
+  if (auto* listener = Connection_TCP4_ConnectNotifier::GetPeer()) {
+    static_cast<qz::ConnectListener*>(listener)->Established(qz::Ptr<qz::Connection>(connection));
+  }
+  if (unlinkAfter && Connection_TCP4_ConnectNotifier::IsLinked()) Connection_TCP4_ConnectNotifier::Unlink();
+}
+
+void Connection_TCP4::NotifyOfReadWriteError(bool read, const qz::NetFailureStatus& status) {
+  QZ_TRACE_FUNCTION(nullptr);
+  qz::Ptr<Connection_TCP4> hold(this);
+  m_rw_failure = &status;
+  QZ_LOG(nullptr, "Connection closed", Info) {
+    log["conn#"] = std::to_string(m_number);
+    log["statusmessage"] = status.GetText();
+  }
+  m_state = Closed;
+  if (auto* peer = Connection_TCP4_ConnectStatusNotifier::GetPeer()) {
+    auto* listener = static_cast<qz::ConnectStatusListener*>(peer);
+    try {
+      if (read) listener->ReadErrorReport(status);
+      else listener->WriteErrorReport(status);
+    } catch (const std::exception&) {
+    } catch (...) {
+      Cleanup();
+      throw;
+    }
+  }
+  Cleanup();
+}
+
+void Connection_TCP4::NotifyConnectFailed(const qz::NetFailureStatus& status) {
+  qz::Ptr<Connection_TCP4> hold(this);
+  State old = m_state;
+  m_connect_failure = &status;
+  m_state = Closed;
+  bool pending = old != Established && old != Closed;
+  if (pending) {
+    if (auto* peer = Connection_TCP4_ConnectNotifier::GetPeer()) {
+      try {
+        static_cast<qz::ConnectListener*>(peer)->Failure(status);
+      } catch (const std::exception&) {
+      }
+    }
+    if (Connection_TCP4_ConnectNotifier::IsLinked()) Connection_TCP4_ConnectNotifier::Unlink();
+  }
+  Cleanup();
+}
+
+void Connection_TCP4::OnConnectListenerUnlink() {
+  QZ_TRACE_FUNCTION(nullptr);
+  qz::Ptr<Connection_TCP4> hold(this);
+  if (m_state == Established) return;
+  QZ_LOG(nullptr, "Connection cancelled", Debug) { log["conn#"] = std::to_string(m_number); }
+  Cleanup();
+}
+
+void Connection_TCP4::Cleanup() {
+  QZ_TRACE_FUNCTION(nullptr);
+  qz::Ptr<Connection_TCP4> hold(this);
+  if (m_connect_failure == nullptr && m_rw_failure == nullptr) {
+    QZ_LOG(nullptr, "Canceling", Info) { log["conn#"] = std::to_string(m_number); }
+    if (m_state == Established) NotifyOfReadWriteError(true, qz::NetFailureStatus::s_ConnectionBroken);
+    else NotifyConnectFailed(qz::NetFailureStatus::s_ConnectionBroken);
+    return;
+  }
+  m_state = Closed;
+  if (PRFileDesc* socket = m_socket) {
+    m_socket = nullptr;
+    QZ_LOG(nullptr, "Shutting down", Info) { log["conn#"] = std::to_string(m_number); }
+    PR_Shutdown(socket, PR_SHUTDOWN_BOTH);
+    PR_Close(socket);
+  }
+  if (Connection_TCP4_ConnectNotifier::IsLinked()) Connection_TCP4_ConnectNotifier::Unlink();
+  if (Connection_TCP4_ConnectStatusNotifier::IsLinked()) Connection_TCP4_ConnectStatusNotifier::Unlink();
+  if (m_lists != nullptr) {
+    LeaveLists(true);
+    m_lists = nullptr;
+  }
+  ReleaseNetBase();
+  TellQueuedBuffers();
+}
+
+void Connection_TCP4::LeaveLists(bool withAccepts) {
+  TCP4ConnectionLists* lists = m_lists;
+  if (m_in_pending_connects) {
+    m_in_pending_connects = false;
+    lists->pendingConnects.erase(m_pending_connect_pos);
+  }
+  if (m_in_connections) {
+    m_in_connections = false;
+    if (lists->walking && lists->walkNext == m_connections_pos) ++lists->walkNext;
+    lists->connections.erase(m_connections_pos);
+  }
+  if (withAccepts && m_in_pending_accepts) {
+    m_in_pending_accepts = false;
+    TCP4ConnectionLists::AcceptList::value_type entry = std::move(*m_pending_accept_pos);
+    lists->pendingAccepts.erase(m_pending_accept_pos);
+  }  // the entry's two references go here
+}
+
+void Connection_TCP4::TellQueuedBuffers() {
+  while (!m_queue.empty()) {
+    qz::Ptr<const qz::NetBufferNotifier> buffer = std::move(m_queue.front());
+    m_queue.pop_front();
+    try {
+      buffer->NotifyWrite(0);
+    } catch (...) {
+    }
+  }
+}
+
+void Connection_TCP4::UpdateAddresses() {
+  m_remote.Reset();
+  m_local.Reset();
+  if (m_socket == nullptr) return;
+  PRNetAddr address{};
+  if (PR_GetSockName(m_socket, &address) == PR_SUCCESS) {
+    m_local = qz::Ptr<qz::Address>(new qz::IPV4_Address(PR_ntohl(address.inet.ip), PR_ntohs(address.inet.port)));
+  }
+  address = PRNetAddr{};
+  if (PR_GetPeerName(m_socket, &address) == PR_SUCCESS) {
+    m_remote = qz::Ptr<qz::Address>(new qz::IPV4_Address(PR_ntohl(address.inet.ip), PR_ntohs(address.inet.port)));
+  }
+}
+
+PRIntervalTime Connection_TCP4::TimeLeft(PRIntervalTime passTime) const {
+  bool established = m_state == Established;
+  uint32_t readMs = established ? m_settings.readTimeoutMs : m_settings.connectTimeoutMs;
+  uint32_t writeMs = established ? m_settings.writeTimeoutMs : m_settings.connectTimeoutMs;
+  return Smaller(Left(m_read_armed, m_read_start, readMs, passTime), Left(m_write_armed, m_write_start, writeMs, passTime));
+}
+
+}  // namespace qzi
+
+// ---- TCP transport
+
+namespace qzi {
+
+namespace {
+
+std::string ThreadText() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", static_cast<void*>(PR_GetCurrentThread()));
+  return text;
+}
+
+}  // namespace
+
+NetBase_TCP4::NetBase_TCP4() : m_max_wait(PR_SecondsToInterval(60)), m_timers(this) {
+  qz::PollableEventPool* pool = qz::PollableEventPool::Get();
+  if (pool != nullptr) {
+    try {
+      m_event_holder = pool->AcquirePollableEvent();
+    } catch (const std::exception&) {
+      m_event_holder = nullptr;
+    }
+  }
+  if (m_event_holder == nullptr) QZ_LOG_THROW(nullptr, "Could not create pollable event", FatalError) {}
+  m_event = m_event_holder->GetPollableEvent();
+  QZ_LOG(nullptr, "NetBase created in thread {thread}", Debug) { log["thread"] = ThreadText(); }
+}
+
+NetBase_TCP4::~NetBase_TCP4() {
+  Shutdown();
+  if (qz::PollableEventPool* pool = qz::PollableEventPool::Get()) pool->ReleasePollableEvent(m_event_holder);
+  QZ_LOG(nullptr, "NetBase destructed", Debug) {}
+}
+
+void NetBase_TCP4::Shutdown() {
+  {
+    Lock<Mutex> lock(m_state_mutex);
+    if (m_shutdown_done) return;
+    m_shutdown_done = true;
+  }
+  QZ_LOG(nullptr, "NetBase shutdown in thread {thread}", Debug) { log["thread"] = ThreadText(); }
+  std::vector<qz::Ptr<Connection_TCP4>> held;
+  for (Connection_TCP4* c : m_lists.connections) held.emplace_back(c);
+  for (Connection_TCP4* c : m_lists.pendingConnects) held.emplace_back(c);
+  while (!m_lists.pendingConnects.empty()) {
+    qz::Ptr<Connection_TCP4> c(m_lists.pendingConnects.front());
+    c->NotifyConnectFailed(c->GetState() == Connection_TCP4::Listening ? qz::NetFailureStatus::s_OperationComplete
+                                                                       : qz::NetFailureStatus::s_ConnectionBroken);
+  }
+  while (!m_lists.connections.empty()) {
+    qz::Ptr<Connection_TCP4> c(m_lists.connections.front());
+    if (c->GetState() == Connection_TCP4::Established) {
+      c->NotifyOfReadWriteError(true, qz::NetFailureStatus::s_ConnectionBroken);
+    } else if (c->GetState() == Connection_TCP4::Closed) {
+      c->Cleanup();  // takes it out of the lists
+    } else {
+      c->NotifyConnectFailed(qz::NetFailureStatus::s_ConnectionBroken);
+    }
+  }
+  m_timers.Clear();
+  m_up = false;
+}
+
+void NetBase_TCP4::Restart() {
+  QZ_LOG(nullptr, "Restarting netbase", Debug2) {}
+  Shutdown();
+  m_up = true;
+  {
+    Lock<Mutex> lock(m_state_mutex);
+    m_shutdown_done = false;
+  }
+  m_event_thread.store(nullptr);
+}
+
+void NetBase_TCP4::WakeUp() {
+  Lock<Mutex> lock(m_wake_mutex);
+  if (PR_SetPollableEvent(m_event) != PR_SUCCESS) {
+    QZ_LOG_THROW(nullptr, "Error Waking Up Netbase", Error) { log["Reason"] = qz::GetNsprErrorText(); }
+  }
+}
+
+void NetBase_TCP4::AttachToSelector(qz::NetBase* selector, RouteTable& routes, bool& takesControl) {
+  m_owner = selector;
+  takesControl = true;
+  qz::Ptr<qz::NetBase> self(this);
+  routes[qz::NetFactoryKey::Of<qz::IPV4_Address, qz::IPV4_ConnectParameters>()] = self;
+  routes[qz::NetFactoryKey::Of<qz::IPV4_Address, qz::IPV4_ListenParameters>()] = self;
+  routes[qz::NetFactoryKey::Of<qz::IPV4_Address>()] = self;
+}
+
+void NetBase_TCP4::Connect(qz::ListenerTwin<qz::ConnectListener>*, qz::Ptr<qz::Address>,
+                           qz::Ptr<qz::ConnectParameters>) {
+  QZ_LOG_THROW(nullptr, "Connecting is not available on this transport", Error) {}
+}
+
+void NetBase_TCP4::Listen(qz::ListenerTwin<qz::ConnectListener>*, qz::Ptr<qz::Address>, qz::Ptr<qz::ListenParameters>) {
+  QZ_LOG_THROW(nullptr, "Listening is not available on this transport", Error) {}
+}
+
+bool NetBase_TCP4::IsEventThread() {
+  PRThread* current = PR_GetCurrentThread();
+  PRThread* expected = nullptr;
+  if (m_event_thread.compare_exchange_strong(expected, current)) return true;
+  return expected == current;
+}
+
+void NetBase_TCP4::ScheduleTimer(qz::ListenerTwin<qz::TimerListener>* listener, int64_t delay, int64_t period) {
+  m_timers.AddTimer(listener, delay, period);
+  // A waiting poll must take the new due time into account.
+  if (delay != 0 || period != 0) WakeUp();
+}
+
+void NetBase_TCP4::AddConnection(Connection_TCP4* connection, bool pending) {
+  connection->m_connections_pos = m_lists.connections.insert(m_lists.connections.end(), connection);
+  connection->m_in_connections = true;
+  if (pending) {
+    connection->m_pending_connect_pos = m_lists.pendingConnects.insert(m_lists.pendingConnects.end(), connection);
+    connection->m_in_pending_connects = true;
+  }
+  m_lists.listChanged = true;
+}
+
+qz::Ptr<Connection_TCP4> NetBase_TCP4::AdoptConnectedSocket(PRFileDesc* socket,
+                                                          qz::ListenerTwin<qz::ConnectListener>* listener) {
+  qz::Ptr<Connection_TCP4> connection(new Connection_TCP4(&m_lists));
+  connection->AdoptSocket(socket);
+  AddConnection(connection.Get(), false);
+  connection->SetNetBase(this);
+  connection->SetState(Connection_TCP4::Established);
+  connection->UpdateAddresses();
+  connection->Connection_TCP4_ConnectNotifier::Link(listener);
+  connection->NotifyEstablished(connection.Get(), true, true);
+  return connection;
+}
+
+void NetBase_TCP4::ConsumeEvents() {
+  struct InPass {
+    explicit InPass(TCP4ConnectionLists& lists) : m_lists(lists) { m_lists.inPass = true; }
+    ~InPass() { m_lists.inPass = false; }
+    TCP4ConnectionLists& m_lists;
+  } inPass(m_lists);
+  struct Held {
+    explicit Held(std::vector<qz::Ptr<Connection_TCP4>>& held) : m_held(held) {}
+    ~Held() { m_held.clear(); }  // may destroy connections nobody else holds
+    std::vector<qz::Ptr<Connection_TCP4>>& m_held;
+  } held(m_held);
+
+  if (!m_up) QZ_LOG_THROW(nullptr, "NetBase_TCP4 is down.", Error) {}
+  m_lists.passTime = PR_IntervalNow();
+  PRIntervalTime timeout = m_max_wait;
+  // A pass that fired timers still polls, without waiting, so a short
+  // periodic timer cannot starve the sockets.
+  if (m_timers.ProcessTimers(qz::QZ_Now(), timeout)) timeout = PR_INTERVAL_NO_WAIT;
+
+  m_descriptors.clear();
+  m_polled.clear();
+  m_descriptors.reserve(m_lists.connections.size() + 1);
+  m_polled.reserve(m_lists.connections.size() + 1);
+  m_held.reserve(m_lists.connections.size());
+  m_descriptors.push_back(PRPollDesc{m_event, PR_POLL_READ, 0});
+  m_polled.push_back(nullptr);
+
+  m_lists.listChanged = false;
+  m_told_in_prepare = false;
+  PrepareForPoll(m_lists.passTime, timeout);
+  // Listeners told while the set was built may have made work the set does
+  // not show yet: look without waiting and hand control back.
+  if (m_told_in_prepare) timeout = PR_INTERVAL_NO_WAIT;
+  m_last_poll_size = m_descriptors.size();
+  // A connection added meanwhile joins the next pass at once.
+  if (!m_lists.listChanged) {
+    int32_t ready = PR_Poll(m_descriptors.data(), static_cast<PRIntn>(m_descriptors.size()), timeout);
+    if (ready == -1) {
+      QZ_LOG_THROW(nullptr, "Call to PR_Poll failed.", Error) {
+        log["Reason"] = qz::GetNsprErrorText();
+        log["PollSize"] = std::to_string(m_descriptors.size());
+      }
+    }
+    if (ready > 0) ProcessPollResults(ready);
+  }
+  m_timers.ProcessTimers(qz::QZ_Now(), timeout);
+}
+
+void NetBase_TCP4::PrepareForPoll(PRIntervalTime passTime, PRIntervalTime& timeout) {
+  // Walked in place: a connection that leaves under the cursor moves it on.
+  struct Walk {
+    explicit Walk(TCP4ConnectionLists& lists) : m_lists(lists) { m_lists.walking = true; }
+    ~Walk() { m_lists.walking = false; }
+    TCP4ConnectionLists& m_lists;
+  } walk(m_lists);
+  m_lists.walkNext = m_lists.connections.begin();
+  while (m_lists.walkNext != m_lists.connections.end()) {
+    Connection_TCP4* connection = *m_lists.walkNext++;
+    PRInt16 events = 0;
+    size_t heldBefore = m_held.size();
+    bool ok = false;
+    try {
+      ok = PrepareOneForPoll(connection, events, passTime, timeout);
+    } catch (const std::exception& e) {
+      ConnectionFailed(connection, e.what());
+      continue;
+    }
+    if (!ok) continue;
+    // The pass's reference alone: nobody wants the connection any more.
+    if (m_held.size() > heldBefore && m_held.back()->IsRefCountOne()) {
+      m_held.pop_back();
+      continue;
+    }
+    m_descriptors.push_back(PRPollDesc{connection->GetSocket(), events, 0});
+    m_polled.push_back(connection);
+  }
+}
+
+bool NetBase_TCP4::PrepareOneForPoll(Connection_TCP4* connection, PRInt16& events, PRIntervalTime passTime,
+                                     PRIntervalTime& timeout) {
+  switch (connection->GetState()) {
+    case Connection_TCP4::Connecting:
+      events = PR_POLL_WRITE | PR_POLL_EXCEPT;
+      break;
+    case Connection_TCP4::Established:
+      if (connection->HasQueuedOutput()) events |= PR_POLL_WRITE;
+      if (connection->WantsRead()) events |= PR_POLL_READ;
+      if (events == 0) return false;
+      break;
+    case Connection_TCP4::Listening:
+      events = PR_POLL_READ;
+      m_held.emplace_back(connection);
+      return true;
+    case Connection_TCP4::Closed:
+      m_held.emplace_back(connection);
+      connection->Cleanup();
+      return false;
+    default:
+      return false;
+  }
+  m_held.emplace_back(connection);
+  PRIntervalTime left = connection->TimeLeft(passTime);
+  if (left != 0) {
+    if (left < timeout) timeout = left;
+    return true;
+  }
+  QZ_LOG(nullptr, "Connection timeout", Info) { log["conn#"] = std::to_string(connection->GetNumber()); }
+  m_told_in_prepare = true;
+  if (connection->GetState() == Connection_TCP4::Established) {
+    connection->NotifyOfReadWriteError(true, qz::NetFailureStatus::s_StatusTimeout);
+  } else {
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_StatusTimeout);
+  }
+  return false;
+}
+
+void NetBase_TCP4::ConnectionFailed(Connection_TCP4* connection, const char* reason) {
+  QZ_LOG(nullptr, "Exception processing connection: ", Error) {
+    log["conn#"] = std::to_string(connection->GetNumber());
+    log["reason"] = reason;
+  }
+  m_told_in_prepare = true;
+  m_held.emplace_back(connection);
+  try {
+    connection->Cleanup();
+  } catch (const std::exception& e) {
+    QZ_LOG(nullptr, "Exception closing connection: ", Error) {
+      log["conn#"] = std::to_string(connection->GetNumber());
+      log["reason"] = e.what();
+    }
+  }
+}
+
+void NetBase_TCP4::ProcessPollResults(int32_t readyCount) {
+  for (size_t i = 0; i < m_descriptors.size() && readyCount > 0; ++i) {
+    const PRPollDesc& descriptor = m_descriptors[i];
+    if ((descriptor.out_flags & (descriptor.in_flags | PR_POLL_ERR | PR_POLL_HUP | PR_POLL_NVAL)) == 0) continue;
+    --readyCount;
+    if (i == 0) {
+      Lock<Mutex> lock(m_wake_mutex);
+      if (PR_WaitForPollableEvent(m_event) != PR_SUCCESS) {
+        QZ_LOG_THROW(nullptr, "WaitForPollableEvent failed", FatalError) { log["Reason"] = qz::GetNsprErrorText(); }
+      }
+      continue;
+    }
+    try {
+      ProcessClient(m_polled[i], descriptor);
+    } catch (const std::exception& e) {
+      ConnectionFailed(m_polled[i], e.what());
+    }
+  }
+}
+
+void NetBase_TCP4::ProcessClient(Connection_TCP4* connection, const PRPollDesc& descriptor) {
+  PRInt16 out = descriptor.out_flags;
+  // An error or hang-up counts as readable for a reader and writable for a
+  // writer: the read or write then finds out what happened.
+  const PRInt16 failed = PR_POLL_ERR | PR_POLL_HUP;
+  switch (connection->GetState()) {
+    case Connection_TCP4::Established:
+      if ((out & (PR_POLL_READ | failed)) != 0 && (descriptor.in_flags & PR_POLL_READ) != 0) {
+        connection->ClearReadWanted();
+        if (qz::ListenerTwin<qz::ConnectStatusListener>* listener = connection->GetStatusListener()) {
+          listener->DataReady();
+        }
+      }
+      if (connection->GetState() == Connection_TCP4::Established && (out & (PR_POLL_WRITE | failed)) != 0 &&
+          (descriptor.in_flags & PR_POLL_WRITE) != 0) {
+        connection->PrivateSend(nullptr);
+      }
+      break;
+    case Connection_TCP4::Connecting:
+      if (PR_ConnectContinue(connection->GetSocket(), out) == PR_SUCCESS) {
+        if (connection->m_in_pending_connects) {
+          connection->m_in_pending_connects = false;
+          m_lists.pendingConnects.erase(connection->m_pending_connect_pos);
+        }
+        connection->SetNetBase(this);
+        connection->SetState(Connection_TCP4::Established);
+        connection->StopWriteTimer();
+        connection->UpdateAddresses();
+        connection->NotifyEstablished(connection, true, false);
+      } else if (PR_GetError() != PR_IN_PROGRESS_ERROR) {
+        connection->NotifyConnectFailed(qz::NetFailureStatus::s_StatusConnectionRefused);
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace qzi

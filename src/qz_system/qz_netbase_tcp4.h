@@ -11,6 +11,7 @@
 // LessThan and leaves other kinds to the type order.
 
 #include <prio.h>
+#include <prthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "qz_system/qz_access_control.h"
 #include "qz_system/qz_locks.h"
 #include "qz_system/qz_nbio.h"
+#include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_pollable_events.h"
 #include "qz_system/qz_system_export.h"
 #include "qz_system/qz_threads.h"
 
@@ -432,6 +436,271 @@ class QZ_SYSTEM_EXPORT DNSLookupThread : public qz::Thread {
   std::atomic<bool> m_stop{false};
   qz::ConditionalVariable m_condition;
   std::deque<qz::Ptr<DNSLookupMethod>> m_queue;  // under m_condition
+};
+
+}  // namespace qzi
+
+// ---- TCP connection
+
+// One IPv4 TCP byte stream of the TCP transport: outgoing, accepted or the
+// listening endpoint. It never waits: the transport's loop polls its socket,
+// continues its send queue when writable and tells its status listener when
+// data can be read. Everything here but GetNetBase and the reference count
+// belongs to the transport's event thread.
+
+namespace qzi {
+
+class Connection_TCP4;
+
+// The lists a transport keeps of its connections, and its pass clock. The
+// lists do not own their connections: each connection stores its positions
+// and takes itself out when it ends. Event thread only.
+struct QZ_SYSTEM_EXPORT TCP4ConnectionLists {
+  using ConnectionList = std::list<Connection_TCP4*>;
+  using AcceptList = std::list<std::pair<qz::Ptr<Connection_TCP4>, qz::Ptr<Connection_TCP4>>>;
+
+  ConnectionList connections;
+  ConnectionList pendingConnects;
+  AcceptList pendingAccepts;  // {accepted, listening}
+  bool listChanged = false;
+  bool inPass = false;
+  PRIntervalTime passTime = 0;
+  // While the transport walks the connection list: the next member to visit,
+  // moved on by a connection that leaves the list under the cursor.
+  bool walking = false;
+  ConnectionList::iterator walkNext;
+
+  // The pass time inside a pass, else PR_IntervalNow().
+  PRIntervalTime Now() const;
+};
+
+// Holds the owning transport behind a spin lock, so GetNetBase may be called
+// from any thread.
+class QZ_SYSTEM_EXPORT Connection_NetBaseHolder : public qz::Connection {
+ public:
+  // A new strong reference, or null once released. Thread-safe.
+  qz::Ptr<qz::NetBase> GetNetBase() override;
+  void SetNetBase(qz::NetBase* transport);
+  void ReleaseNetBase();
+
+ protected:
+  ~Connection_NetBaseHolder() override = default;
+
+ private:
+  void Lock();
+  void Unlock();
+
+  std::atomic<uint32_t> m_lock{0};
+  qz::Ptr<qz::NetBase> m_transport;  // under m_lock
+};
+
+class QZ_SYSTEM_EXPORT Connection_TCP4_NotifierBase {
+ public:
+  virtual void OnConnectListenerUnlink() = 0;
+
+ protected:
+  virtual ~Connection_TCP4_NotifierBase() = default;
+};
+
+class QZ_SYSTEM_EXPORT Connection_TCP4_ConnectNotifier : public qz::NotifierTwin<qz::ConnectListener>,
+                                                         public virtual Connection_TCP4_NotifierBase {
+ public:
+  void OnNotifierTwinUnlink(qz::NotifierTwin<qz::ConnectListener>*) override { OnConnectListenerUnlink(); }
+};
+
+// Losing the status listener does not affect the connection.
+class QZ_SYSTEM_EXPORT Connection_TCP4_ConnectStatusNotifier : public qz::NotifierTwin<qz::ConnectStatusListener>,
+                                                               public virtual Connection_TCP4_NotifierBase {
+ public:
+  void OnNotifierTwinUnlink(qz::NotifierTwin<qz::ConnectStatusListener>*) override {}
+};
+
+class QZ_SYSTEM_EXPORT Connection_TCP4 : public ConnectionWithProperties<Connection_NetBaseHolder>,
+                                         public Connection_TCP4_ConnectNotifier,
+                                         public Connection_TCP4_ConnectStatusNotifier {
+ public:
+  enum State : int32_t {
+    Created = 1,
+    LookupPending = 2,
+    ReverseLookupPending = 3,
+    LookingUp = 4,
+    ReverseLookingUp = 5,
+    Connecting = 6,
+    Established = 7,
+    Listening = 8,
+    Closed = 9,
+  };
+  static constexpr PRIntervalTime kNoLimit = 0xFFFFFFFFu;
+
+  // lists may be null (a connection outside any transport); otherwise they
+  // must outlive the connection or be detached by Cleanup first.
+  explicit Connection_TCP4(TCP4ConnectionLists* lists);
+
+  // qz::Connection. Send on a Closed connection drops the buffer untold.
+  void Send(qz::Ptr<const qz::NetBufferNotifier> buffer) override;
+  // Appends up to max bytes; returns the count (0 at end of stream, on an
+  // error, or when nothing is waiting). Throws qz::ExceptionType when the
+  // connection is not Established.
+  unsigned long Receive(qz::Ptr<qz::NetBuffer> buffer, const unsigned long& max) override;
+  void SetStatusListener(qz::ListenerTwin<qz::ConnectStatusListener>* listener) override;
+  qz::Ptr<qz::Address> GetRemoteAddress() override { return m_remote; }
+  // Null unless Established.
+  qz::Ptr<qz::Address> GetLocalAddress() override;
+  qz::Ptr<qz::QZAccessControlContext> GetAccessControlContext() override { return m_access; }
+  // "_NO_TIMEOUT" with a bool value switches the time-outs off (true) or back
+  // (false) before the value is stored like any other.
+  qz::Ptr<qz::NetAny> SetProperty(const std::string& name, qz::Ptr<qz::NetAny> value, bool notify) override;
+
+  void OnConnectListenerUnlink() override;
+
+  // Transport side, event thread only.
+  void PrivateSend(qz::Ptr<const qz::NetBufferNotifier> buffer);
+  void NotifyEstablished(Connection_TCP4* connection, bool unlinkAfter, bool incoming);
+  void NotifyOfReadWriteError(bool read, const qz::NetFailureStatus& status);
+  void NotifyConnectFailed(const qz::NetFailureStatus& status);
+  // Re-entrant: closes the socket, unlinks both listeners, leaves the lists
+  // and tells every queued buffer 0 bytes.
+  void Cleanup();
+  void UpdateAddresses();
+  // Ticks left before the nearest armed deadline, kNoLimit when none.
+  PRIntervalTime TimeLeft(PRIntervalTime passTime) const;
+
+  // Takes ownership of a connected socket and makes it non-blocking.
+  void AdoptSocket(PRFileDesc* socket);
+  void StopWriteTimer() { m_write_armed = false; }
+  void StartWriteTimer(PRIntervalTime start) { m_write_armed = true; m_write_start = start; }
+
+  int GetNumber() const { return m_number; }
+  State GetState() const { return m_state; }
+  void SetState(State state) { m_state = state; }
+  PRFileDesc* GetSocket() const { return m_socket; }
+  TCP4Settings& Settings() { return m_settings; }
+  bool WantsRead() const { return m_read_wanted; }
+  void ClearReadWanted() { m_read_wanted = false; }
+  bool HasQueuedOutput() const { return !m_queue.empty(); }
+  size_t GetQueueLength() const { return m_queue.size(); }
+  int64_t GetLastActivity() const { return m_last_activity; }
+  bool IsReadTimerArmed() const { return m_read_armed; }
+  bool IsWriteTimerArmed() const { return m_write_armed; }
+  const qz::NetFailureStatus* GetConnectFailure() const { return m_connect_failure; }
+  const qz::NetFailureStatus* GetReadWriteFailure() const { return m_rw_failure; }
+  qz::ListenerTwin<qz::ConnectStatusListener>* GetStatusListener() const;
+
+  // Connections made so far in this process. Thread-safe.
+  static int GetTotalConnectionsUsed();
+
+  // List positions, maintained by the transport.
+  TCP4ConnectionLists::ConnectionList::iterator m_connections_pos;
+  TCP4ConnectionLists::ConnectionList::iterator m_pending_connect_pos;
+  TCP4ConnectionLists::AcceptList::iterator m_pending_accept_pos;
+  bool m_in_connections = false;
+  bool m_in_pending_connects = false;
+  bool m_in_pending_accepts = false;
+
+ protected:
+  ~Connection_TCP4() override;
+
+ private:
+  void LeaveLists(bool withAccepts);
+  void TellQueuedBuffers();
+  void ArmReadTimer();
+
+  int32_t m_number;
+  TCP4ConnectionLists* m_lists;
+  qz::Ptr<qz::QZAccessControlContext> m_access;
+  bool m_write_armed = false;
+  bool m_read_armed = false;
+  PRIntervalTime m_write_start = 0;
+  PRIntervalTime m_read_start = 0;
+  int64_t m_last_activity = 0;
+  State m_state = Created;
+  PRFileDesc* m_socket = nullptr;
+  TCP4Settings m_settings;
+  qz::Ptr<qz::Address> m_local;
+  qz::Ptr<qz::Address> m_remote;
+  std::deque<qz::Ptr<const qz::NetBufferNotifier>> m_queue;
+  uint32_t m_queued = 0;
+  uint32_t m_bytes_left = 0;
+  bool m_read_wanted = false;
+  const qz::NetFailureStatus* m_connect_failure = nullptr;
+  const qz::NetFailureStatus* m_rw_failure = nullptr;
+  bool m_no_timeout = false;
+};
+
+// ---- TCP transport
+
+// The IPv4 TCP transport. It has no thread of its own: its owner calls
+// ConsumeEvents again and again on one thread, the event thread, and every
+// listener call of the transport and its connections runs there. Only
+// WakeUp, IsEventThread and Shutdown may be called from other threads.
+class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
+ public:
+  // Throws qz::ExceptionType when no pollable event can be had.
+  NetBase_TCP4();
+  ~NetBase_TCP4() override;
+
+  // Runs once, whichever thread calls first: fails every connection, drops
+  // every timer, stops the look-up thread and marks the transport down.
+  void Shutdown() override;
+  void Restart() override;
+  // Any thread. Throws qz::ExceptionType when the event cannot be set.
+  void WakeUp() override;
+  void AttachToSelector(qz::NetBase* selector, RouteTable& routes, bool& takesControl) override;
+  // Opening sockets is not part of this transport yet: both throw
+  // qz::ExceptionType.
+  void Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+               qz::Ptr<qz::ConnectParameters> parameters) override;
+  void Listen(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+              qz::Ptr<qz::ListenParameters> parameters) override;
+  using qz::NetBase::StartTimer;
+  void StartTimer(qz::ListenerTwin<qz::TimerListener>* listener, long long delay, long long period) override {
+    ScheduleTimer(listener, delay, period);
+  }
+  // One pass: fire due timers, build the poll set, wait, dispatch, look at
+  // the timers again. Throws qz::ExceptionType on a down transport or when
+  // the poll fails.
+  void ConsumeEvents() override;
+  // The first caller becomes the event thread. Thread-safe.
+  bool IsEventThread() override;
+  void ScheduleTimer(qz::ListenerTwin<qz::TimerListener>* listener, int64_t delay, int64_t period);
+
+  // Takes a connected socket (owned from now on) as an Established
+  // connection and hands it to the listener's Established, as an accept
+  // does. The connection is returned too. Event thread.
+  qz::Ptr<Connection_TCP4> AdoptConnectedSocket(PRFileDesc* socket, qz::ListenerTwin<qz::ConnectListener>* listener);
+
+  TCP4ConnectionLists& Lists() { return m_lists; }
+  size_t GetTimerCount() const { return m_timers.GetListedCount(); }
+  bool IsUp() const { return m_up; }
+  // The poll set of the last pass, the pollable event first.
+  size_t GetLastPollSize() const { return m_last_poll_size; }
+
+ private:
+  void AddConnection(Connection_TCP4* connection, bool pending);
+  void PrepareForPoll(PRIntervalTime passTime, PRIntervalTime& timeout);
+  bool PrepareOneForPoll(Connection_TCP4* connection, PRInt16& events, PRIntervalTime passTime,
+                         PRIntervalTime& timeout);
+  void ProcessPollResults(int32_t readyCount);
+  void ProcessClient(Connection_TCP4* connection, const PRPollDesc& descriptor);
+  // Logs what escaped while working on the connection and cleans it up.
+  void ConnectionFailed(Connection_TCP4* connection, const char* reason);
+
+  qz::NetBase* m_owner = nullptr;
+  bool m_up = true;
+  qz::Mutex m_state_mutex;
+  bool m_shutdown_done = false;  // under m_state_mutex
+  std::atomic<PRThread*> m_event_thread{nullptr};
+  PRIntervalTime m_max_wait;
+  qz::PollableEventWrapper* m_event_holder = nullptr;
+  PRFileDesc* m_event = nullptr;
+  qz::Mutex m_wake_mutex;
+  TCP4ConnectionLists m_lists;
+  TimerList m_timers;
+  std::vector<PRPollDesc> m_descriptors;   // refilled each pass
+  std::vector<Connection_TCP4*> m_polled;  // entry i polls descriptor i
+  std::vector<qz::Ptr<Connection_TCP4>> m_held;  // the pass's references
+  size_t m_last_poll_size = 0;
+  bool m_told_in_prepare = false;
 };
 
 }  // namespace qzi

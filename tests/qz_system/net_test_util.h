@@ -4,6 +4,9 @@
 // A transport that does nothing but count itself and its wake-ups, for the
 // tests of what transports are made of.
 
+#include <prio.h>
+#include <prnetdb.h>
+
 #include <atomic>
 #include <functional>
 
@@ -33,6 +36,48 @@ class IdleTransport : public qz::NetBase {
   std::atomic<int> wakeUps{0};
   static inline int s_made = 0;
 };
+
+// Two ends of a real loopback TCP connection (a reset needs TCP, which a
+// local socket pair is not), both blocking. False when the system refuses.
+inline bool MakeLoopbackPair(PRFileDesc*& first, PRFileDesc*& second) {
+  first = second = nullptr;
+  PRFileDesc* listener = PR_NewTCPSocket();
+  if (listener == nullptr) return false;
+  PRNetAddr address{};
+  PR_InitializeNetAddr(PR_IpAddrLoopback, 0, &address);
+  bool ok = PR_Bind(listener, &address) == PR_SUCCESS && PR_Listen(listener, 1) == PR_SUCCESS &&
+            PR_GetSockName(listener, &address) == PR_SUCCESS;
+  if (ok) {
+    first = PR_NewTCPSocket();
+    ok = first != nullptr && PR_Connect(first, &address, PR_SecondsToInterval(5)) == PR_SUCCESS;
+  }
+  if (ok) {
+    second = PR_Accept(listener, nullptr, PR_SecondsToInterval(5));
+    ok = second != nullptr;
+  }
+  PR_Close(listener);
+  if (!ok && first != nullptr) PR_Close(first);
+  if (!ok) first = nullptr;
+  return ok;
+}
+
+// Closes the socket so that the peer sees a reset, not an orderly end.
+inline bool CloseWithReset(PRFileDesc* socket) {
+  PRSocketOptionData linger;
+  linger.option = PR_SockOpt_Linger;
+  linger.value.linger.polarity = PR_TRUE;
+  linger.value.linger.linger = 0;
+  bool ok = PR_SetSocketOption(socket, &linger) == PR_SUCCESS;
+  PR_Close(socket);
+  return ok;
+}
+
+// How a peer goes away, and the status text its connection reports.
+struct PeerEnd {
+  bool reset;
+  const char* report;
+};
+inline const PeerEnd kPeerEnds[] = {{false, "End of stream reached"}, {true, "Read error"}};
 
 }  // namespace qz_test
 
