@@ -162,6 +162,26 @@ TEST_F(ConnectionTCP4, QueuedBuffersAreEachToldOnceWhenThePeerResets) {
   EXPECT_TRUE(late->writes.empty());
 }
 
+TEST_F(ConnectionTCP4, EveryFourThousandNinetySixthQueuedBufferSaysTheQueueIsGettingFull) {
+  qz::NetBase::m_max_send_buffer_size = 1;  // the first buffer stays unfinished
+  qz::LogMessagesCollector collector(qz::LogMessageLevel::Debug);
+  std::vector<qz::Ptr<RecordingNotifier>> buffers;
+  for (int i = 0; i < 1 + 2 * 4096 + 10; ++i) {
+    buffers.emplace_back(new RecordingNotifier(2));
+    connection->Send(qz::Ptr<const qz::NetBufferNotifier>(buffers.back().Get()));
+  }
+  std::vector<std::string> lengths;
+  for (const qz::LogMessage& message : *collector.GetLogMessages()) {
+    if (message.GetSite()->GetDefinition()->GetMessageText() != "Output queue getting full ") continue;
+    for (const auto& value : message.GetValues()) {
+      if (value.first == "buffers in queue") lengths.push_back(value.second.str());
+    }
+  }
+  EXPECT_EQ(lengths, (std::vector<std::string>{"4097", "8193"}));
+  connection.Reset();  // dropped: every buffer told 0 once
+  for (const auto& buffer : buffers) ASSERT_EQ(buffer->writes, std::vector<unsigned int>{0});
+}
+
 TEST_F(ConnectionTCP4, ReceiveWantsReadOnlyAfterAShortRead) {
   PeerWrite(25);
   qz::Ptr<qz::NetBuffer> buffer(new qzi::NetBuffer_Basic());
