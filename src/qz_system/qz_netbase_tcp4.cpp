@@ -340,6 +340,8 @@ using qz::Ptr;
 
 namespace {
 qz::StaticObject<PreboundSocketsMap> g_prebound_sockets(0);
+// What a bind failure on a port in use advises.
+const char* const kPortInUseSuggestion = "Run 'ss -ltnp' to determine which program is using the port";
 }  // namespace
 
 PreboundSocketsMap::PreboundSocketsMap() = default;
@@ -367,9 +369,7 @@ void PreboundSocketsMap::PreBindOneAddress(const Ptr<const qz::IPV4_Address>& ad
     QZ_LOG_THROW(this, "Cannot bind to local address.", Error) {
       log["Reason"] = reason;
       log["Port"] = port;
-      if (error == PR_ADDRESS_IN_USE_ERROR) {
-        log["Suggestion"] = "Run 'netstat -nao' to determine which program is using the port";
-      }
+      if (error == PR_ADDRESS_IN_USE_ERROR) log["Suggestion"] = kPortInUseSuggestion;
     }
   }
 
@@ -1075,11 +1075,26 @@ void Connection_TCP4::LeaveLists(bool withAccepts) {
     if (lists->walking && lists->walkNext == m_connections_pos) ++lists->walkNext;
     lists->connections.erase(m_connections_pos);
   }
-  if (withAccepts && m_in_pending_accepts) {
+  if (!withAccepts) return;
+  // The entries go only when this function ends: dropping one may end its
+  // accepted connection.
+  std::vector<TCP4ConnectionLists::AcceptList::value_type> gone;
+  if (m_in_pending_accepts) {
     m_in_pending_accepts = false;
-    TCP4ConnectionLists::AcceptList::value_type entry = std::move(*m_pending_accept_pos);
+    gone.push_back(std::move(*m_pending_accept_pos));
     lists->pendingAccepts.erase(m_pending_accept_pos);
-  }  // the entry's two references go here
+  }
+  // A listening connection that goes takes the clients still waiting for
+  // their look-up with it: nobody would hear of them.
+  for (auto it = lists->pendingAccepts.begin(); it != lists->pendingAccepts.end();) {
+    if (it->second.Get() != this) {
+      ++it;
+      continue;
+    }
+    it->first->m_in_pending_accepts = false;
+    gone.push_back(std::move(*it));
+    it = lists->pendingAccepts.erase(it);
+  }
 }
 
 void Connection_TCP4::TellQueuedBuffers() {
@@ -1157,11 +1172,16 @@ void NetBase_TCP4::Shutdown() {
     m_shutdown_done = true;
   }
   QZ_LOG(nullptr, "NetBase shutdown in thread {thread}", Debug) { log["thread"] = ThreadText(); }
+  if (m_lookup_thread) {
+    m_lookup_thread->Stop();
+    m_lookup_thread->WaitForExit();
+    m_lookup_thread.reset();
+  }
   std::vector<qz::Ptr<Connection_TCP4>> held;
   for (Connection_TCP4* c : m_lists.connections) held.emplace_back(c);
-  for (Connection_TCP4* c : m_lists.pendingConnects) held.emplace_back(c);
+  for (const qz::Ptr<Connection_TCP4>& c : m_lists.pendingConnects) held.push_back(c);
   while (!m_lists.pendingConnects.empty()) {
-    qz::Ptr<Connection_TCP4> c(m_lists.pendingConnects.front());
+    qz::Ptr<Connection_TCP4> c = m_lists.pendingConnects.front();
     c->NotifyConnectFailed(c->GetState() == Connection_TCP4::Listening ? qz::NetFailureStatus::s_OperationComplete
                                                                        : qz::NetFailureStatus::s_ConnectionBroken);
   }
@@ -1206,15 +1226,6 @@ void NetBase_TCP4::AttachToSelector(qz::NetBase* selector, RouteTable& routes, b
   routes[qz::NetFactoryKey::Of<qz::IPV4_Address>()] = self;
 }
 
-void NetBase_TCP4::Connect(qz::ListenerTwin<qz::ConnectListener>*, qz::Ptr<qz::Address>,
-                           qz::Ptr<qz::ConnectParameters>) {
-  QZ_LOG_THROW(nullptr, "Connecting is not available on this transport", Error) {}
-}
-
-void NetBase_TCP4::Listen(qz::ListenerTwin<qz::ConnectListener>*, qz::Ptr<qz::Address>, qz::Ptr<qz::ListenParameters>) {
-  QZ_LOG_THROW(nullptr, "Listening is not available on this transport", Error) {}
-}
-
 bool NetBase_TCP4::IsEventThread() {
   PRThread* current = PR_GetCurrentThread();
   PRThread* expected = nullptr;
@@ -1228,13 +1239,22 @@ void NetBase_TCP4::ScheduleTimer(qz::ListenerTwin<qz::TimerListener>* listener, 
   if (delay != 0 || period != 0) WakeUp();
 }
 
-void NetBase_TCP4::AddConnection(Connection_TCP4* connection, bool pending) {
+void NetBase_TCP4::AddConnection(Connection_TCP4* connection) {
+  switch (connection->GetState()) {
+    case Connection_TCP4::Closed:
+      return;
+    case Connection_TCP4::LookupPending:
+    case Connection_TCP4::Connecting:
+    case Connection_TCP4::Listening:
+      connection->m_pending_connect_pos =
+          m_lists.pendingConnects.insert(m_lists.pendingConnects.end(), qz::Ptr<Connection_TCP4>(connection));
+      connection->m_in_pending_connects = true;
+      break;
+    default:
+      break;
+  }
   connection->m_connections_pos = m_lists.connections.insert(m_lists.connections.end(), connection);
   connection->m_in_connections = true;
-  if (pending) {
-    connection->m_pending_connect_pos = m_lists.pendingConnects.insert(m_lists.pendingConnects.end(), connection);
-    connection->m_in_pending_connects = true;
-  }
   m_lists.listChanged = true;
 }
 
@@ -1242,9 +1262,9 @@ qz::Ptr<Connection_TCP4> NetBase_TCP4::AdoptConnectedSocket(PRFileDesc* socket,
                                                           qz::ListenerTwin<qz::ConnectListener>* listener) {
   qz::Ptr<Connection_TCP4> connection(new Connection_TCP4(&m_lists));
   connection->AdoptSocket(socket);
-  AddConnection(connection.Get(), false);
-  connection->SetNetBase(this);
   connection->SetState(Connection_TCP4::Established);
+  AddConnection(connection.Get());
+  connection->SetNetBase(this);
   connection->UpdateAddresses();
   connection->Connection_TCP4_ConnectNotifier::Link(listener);
   connection->NotifyEstablished(connection.Get(), true, true);
@@ -1332,6 +1352,17 @@ void NetBase_TCP4::PrepareForPoll(PRIntervalTime passTime, PRIntervalTime& timeo
 bool NetBase_TCP4::PrepareOneForPoll(Connection_TCP4* connection, PRInt16& events, PRIntervalTime passTime,
                                      PRIntervalTime& timeout) {
   switch (connection->GetState()) {
+    case Connection_TCP4::LookupPending:
+    case Connection_TCP4::ReverseLookupPending:
+      // Nothing to poll: the look-up thread wakes the loop when it is done.
+      StartLookup(connection);
+      return false;
+    case Connection_TCP4::LookingUp:
+    case Connection_TCP4::ReverseLookingUp:
+      // Its end may take the connection out of the lists.
+      m_held.emplace_back(connection);
+      if (!LookupOk(connection, passTime)) return false;
+      return PrepareOneForPoll(connection, events, passTime, timeout);
     case Connection_TCP4::Connecting:
       events = PR_POLL_WRITE | PR_POLL_EXCEPT;
       break;
@@ -1341,6 +1372,15 @@ bool NetBase_TCP4::PrepareOneForPoll(Connection_TCP4* connection, PRInt16& event
       if (events == 0) return false;
       break;
     case Connection_TCP4::Listening:
+      if (connection->IsAcceptPaused()) {
+        const PRIntervalTime pause = PR_MillisecondsToInterval(kAcceptPauseMs);
+        const PRIntervalTime rested = passTime - connection->GetAcceptPausedSince();  // modulo 2^32
+        if (rested < pause) {
+          if (pause - rested < timeout) timeout = pause - rested;
+          return false;
+        }
+        connection->ResumeAccepting();
+      }
       events = PR_POLL_READ;
       m_held.emplace_back(connection);
       return true;
@@ -1422,17 +1462,12 @@ void NetBase_TCP4::ProcessClient(Connection_TCP4* connection, const PRPollDesc& 
         connection->PrivateSend(nullptr);
       }
       break;
+    case Connection_TCP4::Listening:
+      AcceptOne(connection, out);
+      break;
     case Connection_TCP4::Connecting:
       if (PR_ConnectContinue(connection->GetSocket(), out) == PR_SUCCESS) {
-        if (connection->m_in_pending_connects) {
-          connection->m_in_pending_connects = false;
-          m_lists.pendingConnects.erase(connection->m_pending_connect_pos);
-        }
-        connection->SetNetBase(this);
-        connection->SetState(Connection_TCP4::Established);
-        connection->StopWriteTimer();
-        connection->UpdateAddresses();
-        connection->NotifyEstablished(connection, true, false);
+        ConnectDone(connection);
       } else if (PR_GetError() != PR_IN_PROGRESS_ERROR) {
         connection->NotifyConnectFailed(qz::NetFailureStatus::s_StatusConnectionRefused);
       }
@@ -1440,6 +1475,381 @@ void NetBase_TCP4::ProcessClient(Connection_TCP4* connection, const PRPollDesc& 
     default:
       break;
   }
+}
+
+// ---- Connect, listen and accept
+
+namespace {
+
+std::string ErrorCode() { return std::to_string(PR_GetError()); }
+
+// Non-blocking, then the settings' options. False at the first refusal.
+bool PrepareSocket(PRFileDesc* socket, const TCP4Settings& settings) {
+  PRSocketOptionData option;
+  option.option = PR_SockOpt_Nonblocking;
+  option.value.non_blocking = PR_TRUE;
+  return PR_SetSocketOption(socket, &option) == PR_SUCCESS && settings.ApplyToSocket(socket);
+}
+
+std::string AddressText(const qz::Ptr<qz::Address>& address) { return address ? address->ToString() : "NULL"; }
+
+// Accept errors that say the listening socket itself is unusable; any other
+// concerns one client only.
+bool IsListenerBroken(PRErrorCode error) {
+  switch (error) {
+    case PR_BAD_DESCRIPTOR_ERROR:
+    case PR_NOT_SOCKET_ERROR:
+    case PR_NOT_TCP_SOCKET_ERROR:
+    case PR_INVALID_ARGUMENT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Accept errors after which the next accept would fail the same way at once.
+bool IsOutOfDescriptors(PRErrorCode error) {
+  switch (error) {
+    case PR_PROC_DESC_TABLE_FULL_ERROR:
+    case PR_SYS_DESC_TABLE_FULL_ERROR:
+    case PR_INSUFFICIENT_RESOURCES_ERROR:
+    case PR_OUT_OF_MEMORY_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool AccessControlNeedsHostname() {
+  // No access-control policy set can be loaded by this library yet; with none
+  // loaded no policy needs a host name.
+  return false;
+}
+
+bool NetBase_TCP4::NeedsHostname() const { return m_hostname_need ? m_hostname_need() : AccessControlNeedsHostname(); }
+
+void NetBase_TCP4::Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+                           qz::Ptr<qz::ConnectParameters> parameters) {
+  QZ_TRACE_FUNCTION(nullptr);
+  QZ_LOG(nullptr, "Connecting to ", Info) { log["address"] = AddressText(address); }
+  qz::Ptr<Connection_TCP4> connection(new Connection_TCP4(&m_lists));
+  connection->Connection_TCP4_ConnectNotifier::Link(listener);
+
+  qz::Ptr<const qz::IPV4_Address> ipv4 = qz::NetAnyCast<qz::IPV4_Address>(address.Get());
+  if (!ipv4) {
+    QZ_LOG(nullptr, "Invalid address", Error) {}
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_InvalidAddress);
+    return;
+  }
+  qz::Ptr<const qz::IPV4_ConnectParameters> tcp;
+  if (parameters) {
+    tcp = qz::NetAnyCast<qz::IPV4_ConnectParameters>(static_cast<const qz::NetAny*>(parameters.Get()));
+    if (!tcp) {
+      QZ_LOG(nullptr, "Invalid parameters", Error) {}
+      connection->NotifyConnectFailed(qz::NetFailureStatus::s_InvalidParameters);
+      return;
+    }
+  }
+  TCP4Settings& settings = connection->Settings();
+  settings.address = qz::MakeInetAddress(ipv4->GetAddress(), ipv4->GetPort());
+  settings.hostname = ipv4->GetHostname();
+  if (tcp) settings.FillFromTCPCommon(*tcp);
+
+  if (!ipv4->IsResolved()) {
+    // The next pass hands the name to the look-up thread.
+    connection->SetState(Connection_TCP4::LookupPending);
+    AddConnection(connection.Get());
+    return;
+  }
+  if (MakeConnectSocket(connection.Get(), m_lists.Now())) AddConnection(connection.Get());
+}
+
+bool NetBase_TCP4::MakeConnectSocket(Connection_TCP4* connection, PRIntervalTime passTime) {
+  qz::Ptr<Connection_TCP4> hold(connection);
+  TCP4Settings& settings = connection->Settings();
+  PRFileDesc* socket = nullptr;
+  if (settings.useSSL) {
+    // The name the server's certificate must carry: the host name asked
+    // for, else the address itself.
+    std::string name = settings.hostname;
+    if (name.empty()) name = qz::NetBase::FormatIPAddress(PR_ntohl(settings.address.inet.ip));
+    try {
+      socket = qz::SSLManager::Get().GetClientSocket(name);
+    } catch (const qz::ExceptionType&) {
+      socket = nullptr;  // logged where it was thrown
+    }
+  } else {
+    socket = PR_NewTCPSocket();
+  }
+  if (socket == nullptr) {
+    QZ_LOG(nullptr, "Could not create socket", Error) { log["conn#"] = std::to_string(connection->GetNumber()); }
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_SocketCreationError);
+    return false;
+  }
+  connection->SetSocket(socket);
+  if (!PrepareSocket(socket, settings)) {
+    QZ_LOG(nullptr, "Failure setting socket options", Error) {
+      log["conn#"] = std::to_string(connection->GetNumber());
+      log["errcode"] = ErrorCode();
+    }
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_SocketOptionFailure);
+    return false;
+  }
+
+  if (PR_Connect(socket, &settings.address, PR_INTERVAL_NO_WAIT) == PR_SUCCESS) {
+    ConnectDone(connection);
+    return true;
+  }
+  if (PR_GetError() == PR_IN_PROGRESS_ERROR) {
+    connection->SetState(Connection_TCP4::Connecting);
+    connection->StartWriteTimer(passTime);  // the connect time-out
+    return true;
+  }
+  QZ_LOG(nullptr, "Failure connecting", Error) {
+    log["conn#"] = std::to_string(connection->GetNumber());
+    log["errcode"] = ErrorCode();
+  }
+  connection->NotifyConnectFailed(qz::NetFailureStatus::s_StatusConnectionRefused);
+  return false;
+}
+
+void NetBase_TCP4::ConnectDone(Connection_TCP4* connection) {
+  qz::Ptr<Connection_TCP4> hold(connection);  // leaving the pending list may drop the last reference
+  if (connection->m_in_pending_connects) {
+    connection->m_in_pending_connects = false;
+    m_lists.pendingConnects.erase(connection->m_pending_connect_pos);
+  }
+  connection->SetNetBase(this);
+  connection->SetState(Connection_TCP4::Established);
+  connection->StopWriteTimer();
+  connection->UpdateAddresses();
+  connection->NotifyEstablished(connection, true, false);
+}
+
+void NetBase_TCP4::StartLookup(Connection_TCP4* connection) {
+  if (!m_lookup_thread) {
+    m_lookup_thread = std::make_unique<DNSLookupThread>(this);
+    m_lookup_thread->Start();
+  }
+  qz::Ptr<DNSLookupMethod> method;
+  if (connection->GetState() == Connection_TCP4::LookupPending) {
+    method = qz::Ptr<DNSLookupMethod>(new DNSLookupMethod_ByName(connection->Settings().hostname, m_resolver));
+    connection->SetState(Connection_TCP4::LookingUp);
+  } else {
+    const unsigned int peer = PR_ntohl(connection->Settings().address.inet.ip);
+    method = qz::Ptr<DNSLookupMethod>(new DNSLookupMethod_ByAddr(peer, m_resolver));
+    connection->SetState(Connection_TCP4::ReverseLookingUp);
+  }
+  connection->SetLookup(method);
+  m_lookup_thread->Submit(method);
+}
+
+bool NetBase_TCP4::LookupOk(Connection_TCP4* connection, PRIntervalTime passTime) {
+  const Connection_TCP4::State state = connection->GetState();
+  if (state != Connection_TCP4::LookingUp && state != Connection_TCP4::ReverseLookingUp) return false;
+  qz::Ptr<DNSLookupMethod> method = connection->GetLookup();
+  if (!method || !method->IsDone()) return false;
+  connection->SetLookup(qz::Ptr<DNSLookupMethod>());
+  // Whatever comes now tells a listener: the pass must not wait long on a set
+  // built before the listener acted.
+  m_told_in_prepare = true;
+  TCP4Settings& settings = connection->Settings();
+  if (!method->Apply(settings)) {
+    QZ_LOG(nullptr, "DNS Lookup Failed", Error) {
+      log["host"] = settings.hostname;
+      log["ip"] = qz::NetBase::FormatIPAddress(PR_ntohl(settings.address.inet.ip));
+    }
+    if (state == Connection_TCP4::ReverseLookingUp) return CompleteAccept(connection);  // without a name
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_DNSLookupFailure);
+    return false;
+  }
+  QZ_LOG(nullptr, "DNS Lookup OK", Info) {
+    log["host"] = settings.hostname;
+    log["ip"] = qz::NetBase::FormatIPAddress(PR_ntohl(settings.address.inet.ip));
+  }
+  if (state == Connection_TCP4::ReverseLookingUp) return CompleteAccept(connection);
+  return MakeConnectSocket(connection, passTime);
+}
+
+void NetBase_TCP4::Listen(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+                          qz::Ptr<qz::ListenParameters> parameters) {
+  QZ_TRACE_FUNCTION(nullptr);
+  QZ_LOG(nullptr, "Listening on ", Info) { log["address"] = AddressText(address); }
+  // Told directly: the endpoint never exists.
+  auto refuse = [listener] {
+    if (listener == nullptr) return;
+    try {
+      listener->Failure(qz::NetFailureStatus::s_InvalidAddress);
+    } catch (...) {
+    }
+  };
+  qz::Ptr<const qz::IPV4_Address> ipv4 = qz::NetAnyCast<qz::IPV4_Address>(address.Get());
+  if (!ipv4) {
+    QZ_LOG(nullptr, "Invalid address", Error) {}
+    return refuse();
+  }
+  if (!ipv4->IsResolved()) {
+    unsigned int resolved = 0;
+    if (!qz::NetBase::BlockingDNSLookup(ipv4->GetHostname(), resolved)) {
+      QZ_LOG(nullptr, "Could not resolve address", Error) { log["host"] = ipv4->GetHostname(); }
+      return refuse();
+    }
+    ipv4 = qz::Ptr<const qz::IPV4_Address>(new qz::IPV4_Address(resolved, ipv4->GetPort()));
+  }
+
+  qz::Ptr<Connection_TCP4> connection(new Connection_TCP4(&m_lists));
+  connection->Connection_TCP4_ConnectNotifier::Link(listener);
+  TCP4Settings& settings = connection->Settings();
+  settings.address = qz::MakeInetAddress(ipv4->GetAddress(), ipv4->GetPort());
+  qz::Ptr<const qz::IPV4_ListenParameters> kept = qz::NetAnyCast<qz::IPV4_ListenParameters>(parameters.Get());
+  if (kept) {
+    // The endpoint speaks SSL when its parameters say so, as a connect does.
+    settings.useSSL = kept->useSSL;
+    connection->SetListenParameters(kept);
+  }
+
+  PreboundSocketsMap* prebound = PreboundSocketsMap::Get();
+  PRFileDesc* socket = prebound != nullptr ? prebound->TakeSocket(*ipv4) : nullptr;
+  const bool bound = socket != nullptr;
+  if (socket == nullptr) socket = PR_NewTCPSocket();
+  if (socket == nullptr) {
+    QZ_LOG(nullptr, "Can not create socket", Error) { log["Reason"] = GetNsprErrorText(); }
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_SocketCreationError);
+    return;
+  }
+  connection->SetSocket(socket);
+  if (!PrepareSocket(socket, settings)) {
+    QZ_LOG(nullptr, "Setting socket parameters", Error) { log["errcode"] = ErrorCode(); }
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_SocketOptionFailure);
+    return;
+  }
+  if (!bound && PR_Bind(socket, &settings.address) != PR_SUCCESS) {
+    const PRErrorCode error = PR_GetError();
+    QZ_LOG(nullptr, "Cannot bind to local address.", Error) {
+      log["Reason"] = GetNsprErrorText();
+      log["Port"] = ipv4->GetPort();
+      if (error == PR_ADDRESS_IN_USE_ERROR) log["Suggestion"] = kPortInUseSuggestion;
+    }
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_BindFailure);
+    return;
+  }
+  if (PR_Listen(socket, static_cast<PRIntn>(settings.backlog)) != PR_SUCCESS) {
+    QZ_LOG(nullptr, "Listening", Error) { log["Reason"] = GetNsprErrorText(); }
+    connection->NotifyConnectFailed(qz::NetFailureStatus::s_ListenFailure);
+    return;
+  }
+  connection->SetState(Connection_TCP4::Listening);
+  AddConnection(connection.Get());
+}
+
+qz::Ptr<qz::IPV4_Address> NetBase_TCP4::GetListenAddress(qz::ListenerTwin<qz::ConnectListener>* listener) const {
+  for (const qz::Ptr<Connection_TCP4>& connection : m_lists.pendingConnects) {
+    if (connection->GetState() != Connection_TCP4::Listening) continue;
+    if (connection->Connection_TCP4_ConnectNotifier::GetPeer() != listener) continue;
+    PRNetAddr local{};
+    if (PR_GetSockName(connection->GetSocket(), &local) != PR_SUCCESS) return qz::Ptr<qz::IPV4_Address>();
+    return qz::Ptr<qz::IPV4_Address>(new qz::IPV4_Address(PR_ntohl(local.inet.ip), PR_ntohs(local.inet.port)));
+  }
+  return qz::Ptr<qz::IPV4_Address>();
+}
+
+void NetBase_TCP4::AcceptOne(Connection_TCP4* listening, PRInt16 outFlags) {
+  if ((outFlags & PR_POLL_NVAL) != 0) {
+    QZ_LOG(nullptr, "Accept failed", Error) { log["Reason"] = "The listening socket is no longer valid"; }
+    listening->NotifyConnectFailed(qz::NetFailureStatus::s_StatusConnectionRefused);
+    return;
+  }
+  PRNetAddr peer{};
+  PRFileDesc* socket = PR_Accept(listening->GetSocket(), &peer, PR_INTERVAL_NO_WAIT);
+  if (socket == nullptr) {
+    const PRErrorCode error = PR_GetError();
+    if (error == PR_WOULD_BLOCK_ERROR || error == PR_IN_PROGRESS_ERROR) return;
+    QZ_LOG(nullptr, "Accept failed", Error) { log["Reason"] = GetNsprErrorText(); }
+    // Only the listening socket's own failure ends the endpoint; a client
+    // that gave up, or a full descriptor table, does not.
+    if (IsListenerBroken(error)) {
+      listening->NotifyConnectFailed(qz::NetFailureStatus::s_StatusConnectionRefused);
+    } else if (IsOutOfDescriptors(error)) {
+      listening->PauseAccepting(m_lists.Now());
+    }
+    return;
+  }
+  if (listening->Settings().useSSL) {
+    PRFileDesc* secured = nullptr;
+    std::string reason;
+    try {
+      secured = qz::SSLManager::Get().GetServerSocket(socket);  // closes the socket when it fails
+      if (secured == nullptr) reason = "The socket could not be set up for SSL";
+    } catch (const qz::ExceptionType& e) {
+      PR_Close(socket);
+      reason = e.what();
+    }
+    if (secured == nullptr) {
+      QZ_LOG(nullptr, "Accept failed", Error) { log["Reason"] = reason; }
+      return;
+    }
+    socket = secured;
+  }
+
+  qz::Ptr<Connection_TCP4> accepted(new Connection_TCP4(&m_lists));
+  accepted->SetSocket(socket);
+  TCP4Settings& settings = accepted->Settings();
+  const TCP4Settings& from = listening->Settings();
+  settings.address = peer;
+  settings.connectTimeoutMs = 0;
+  settings.readTimeoutMs = from.readTimeoutMs;
+  settings.configuredReadTimeoutMs = from.configuredReadTimeoutMs;
+  settings.writeTimeoutMs = from.writeTimeoutMs;
+  settings.configuredWriteTimeoutMs = from.configuredWriteTimeoutMs;
+  if (const qz::Ptr<const qz::IPV4_ListenParameters>& parameters = listening->GetListenParameters()) {
+    settings.FillFromTCPCommon(*parameters);
+  }
+  settings.useSSL = from.useSSL;  // what the socket is, whatever was asked
+  if (!PrepareSocket(socket, settings)) {
+    // This client's socket only: the endpoint goes on.
+    QZ_LOG(nullptr, "Failure setting socket options", Error) {
+      log["conn#"] = std::to_string(accepted->GetNumber());
+      log["errcode"] = ErrorCode();
+    }
+    accepted->NotifyConnectFailed(qz::NetFailureStatus::s_SocketOptionFailure);
+    return;
+  }
+  accepted->SetNetBase(this);
+
+  if (NeedsHostname()) {
+    accepted->SetState(Connection_TCP4::ReverseLookupPending);
+    accepted->m_pending_accept_pos = m_lists.pendingAccepts.insert(
+        m_lists.pendingAccepts.end(), {accepted, qz::Ptr<Connection_TCP4>(listening)});
+    accepted->m_in_pending_accepts = true;
+    AddConnection(accepted.Get());
+    return;
+  }
+  qz::Ptr<qz::QZAccessControlContext> context(new qz::QZAccessControlContext());
+  context->SetIP(PR_ntohl(peer.inet.ip));
+  accepted->SetAccessControlContext(context);
+  accepted->SetState(Connection_TCP4::Established);
+  accepted->UpdateAddresses();
+  listening->NotifyEstablished(accepted.Get(), false, true);
+  AddConnection(accepted.Get());
+}
+
+bool NetBase_TCP4::CompleteAccept(Connection_TCP4* connection) {
+  qz::Ptr<Connection_TCP4> hold(connection);
+  const TCP4Settings& settings = connection->Settings();
+  qz::Ptr<qz::QZAccessControlContext> context(new qz::QZAccessControlContext());
+  context->SetIP(PR_ntohl(settings.address.inet.ip));
+  if (!settings.hostname.empty()) context->SetHostname(settings.hostname);
+  connection->SetAccessControlContext(context);
+  connection->SetState(Connection_TCP4::Established);
+  connection->UpdateAddresses();
+  if (!connection->m_in_pending_accepts) return false;
+  qz::Ptr<Connection_TCP4> listening = connection->m_pending_accept_pos->second;
+  connection->m_in_pending_accepts = false;
+  m_lists.pendingAccepts.erase(connection->m_pending_accept_pos);
+  listening->NotifyEstablished(connection, false, true);
+  return true;
 }
 
 }  // namespace qzi

@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -457,10 +459,13 @@ class Connection_TCP4;
 // and takes itself out when it ends. Event thread only.
 struct QZ_SYSTEM_EXPORT TCP4ConnectionLists {
   using ConnectionList = std::list<Connection_TCP4*>;
+  // Holds its members: nobody else may hold a connection that is still
+  // connecting or listening.
+  using PendingList = std::list<qz::Ptr<Connection_TCP4>>;
   using AcceptList = std::list<std::pair<qz::Ptr<Connection_TCP4>, qz::Ptr<Connection_TCP4>>>;
 
   ConnectionList connections;
-  ConnectionList pendingConnects;
+  PendingList pendingConnects;
   AcceptList pendingAccepts;  // {accepted, listening}
   bool listChanged = false;
   bool inPass = false;
@@ -567,6 +572,23 @@ class QZ_SYSTEM_EXPORT Connection_TCP4 : public ConnectionWithProperties<Connect
 
   // Takes ownership of a connected socket and makes it non-blocking.
   void AdoptSocket(PRFileDesc* socket);
+  // Takes ownership of a socket as it is.
+  void SetSocket(PRFileDesc* socket) { m_socket = socket; }
+  void SetAccessControlContext(qz::Ptr<qz::QZAccessControlContext> context) { m_access = std::move(context); }
+  // The look-up in progress, held until its result is taken.
+  const qz::Ptr<DNSLookupMethod>& GetLookup() const { return m_lookup; }
+  void SetLookup(qz::Ptr<DNSLookupMethod> lookup) { m_lookup = std::move(lookup); }
+  // What a listening connection gives the connections it accepts; may be null.
+  const qz::Ptr<const qz::IPV4_ListenParameters>& GetListenParameters() const { return m_listen_parameters; }
+  void SetListenParameters(qz::Ptr<const qz::IPV4_ListenParameters> p) { m_listen_parameters = std::move(p); }
+  // A listening connection that ran out of descriptors rests from `since`.
+  void PauseAccepting(PRIntervalTime since) {
+    m_accept_paused = true;
+    m_accept_paused_since = since;
+  }
+  void ResumeAccepting() { m_accept_paused = false; }
+  bool IsAcceptPaused() const { return m_accept_paused; }
+  PRIntervalTime GetAcceptPausedSince() const { return m_accept_paused_since; }
   void StopWriteTimer() { m_write_armed = false; }
   void StartWriteTimer(PRIntervalTime start) { m_write_armed = true; m_write_start = start; }
 
@@ -591,7 +613,7 @@ class QZ_SYSTEM_EXPORT Connection_TCP4 : public ConnectionWithProperties<Connect
 
   // List positions, maintained by the transport.
   TCP4ConnectionLists::ConnectionList::iterator m_connections_pos;
-  TCP4ConnectionLists::ConnectionList::iterator m_pending_connect_pos;
+  TCP4ConnectionLists::PendingList::iterator m_pending_connect_pos;
   TCP4ConnectionLists::AcceptList::iterator m_pending_accept_pos;
   bool m_in_connections = false;
   bool m_in_pending_connects = false;
@@ -625,6 +647,10 @@ class QZ_SYSTEM_EXPORT Connection_TCP4 : public ConnectionWithProperties<Connect
   const qz::NetFailureStatus* m_connect_failure = nullptr;
   const qz::NetFailureStatus* m_rw_failure = nullptr;
   bool m_no_timeout = false;
+  qz::Ptr<DNSLookupMethod> m_lookup;
+  qz::Ptr<const qz::IPV4_ListenParameters> m_listen_parameters;
+  bool m_accept_paused = false;
+  PRIntervalTime m_accept_paused_since = 0;
 };
 
 // ---- TCP transport
@@ -646,10 +672,22 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   // Any thread. Throws qz::ExceptionType when the event cannot be set.
   void WakeUp() override;
   void AttachToSelector(qz::NetBase* selector, RouteTable& routes, bool& takesControl) override;
-  // Opening sockets is not part of this transport yet: both throw
-  // qz::ExceptionType.
+  // Event thread (or while no pass runs); neither wakes the loop. The
+  // address must be a qz::IPV4_Address, the parameters null or
+  // IPV4_ConnectParameters; anything else fails. A numeric address starts
+  // connecting at once, a host name is looked up on the look-up thread. A
+  // failure found here reaches the listener before Connect returns; later
+  // ones, and Established, come from a pass.
   void Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
                qz::Ptr<qz::ConnectParameters> parameters) override;
+  // Binds (or takes the socket pre-bound for the address) and listens; the
+  // listener hears Established once per accepted connection and stays linked
+  // until the endpoint fails or the listener unlinks, which closes it. A host
+  // name is resolved here, blocking. Parameters other than
+  // IPV4_ListenParameters are ignored; they shape the accepted connections
+  // (and whether they speak SSL). Failures reach the listener before Listen
+  // returns. One failed accept never closes the endpoint; only a failure of
+  // the listening socket itself does.
   void Listen(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
               qz::Ptr<qz::ListenParameters> parameters) override;
   using qz::NetBase::StartTimer;
@@ -669,6 +707,20 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   // does. The connection is returned too. Event thread.
   qz::Ptr<Connection_TCP4> AdoptConnectedSocket(PRFileDesc* socket, qz::ListenerTwin<qz::ConnectListener>* listener);
 
+  // The address (with the port the system chose for port 0) of the endpoint
+  // the listener listens with, or null when it listens with none. Event thread.
+  qz::Ptr<qz::IPV4_Address> GetListenAddress(qz::ListenerTwin<qz::ConnectListener>* listener) const;
+
+  // Test seams. The resolver of later look-ups (null: the system's; must
+  // outlive the transport). Whether accepted clients need their host name
+  // looked up first (empty: AccessControlNeedsHostname).
+  void SetResolver(const DNSResolver* resolver) { m_resolver = resolver; }
+  void SetHostnameNeed(std::function<bool()> need) { m_hostname_need = std::move(need); }
+
+  // A listening connection out of descriptors is left out of the poll set
+  // this long (milliseconds), so the loop does not spin on it.
+  static constexpr uint32_t kAcceptPauseMs = 100;
+
   TCP4ConnectionLists& Lists() { return m_lists; }
   size_t GetTimerCount() const { return m_timers.GetListedCount(); }
   bool IsUp() const { return m_up; }
@@ -676,7 +728,19 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   size_t GetLastPollSize() const { return m_last_poll_size; }
 
  private:
-  void AddConnection(Connection_TCP4* connection, bool pending);
+  // Enters the connection in the lists its state asks for; a Closed one in none.
+  void AddConnection(Connection_TCP4* connection);
+  // An outgoing connect completed: Established, and its listener told.
+  void ConnectDone(Connection_TCP4* connection);
+  void StartLookup(Connection_TCP4* connection);
+  // Whether the look-up's end left the connection connecting or established.
+  bool LookupOk(Connection_TCP4* connection, PRIntervalTime passTime);
+  // Whether the connection is (or goes on) connecting; failures told.
+  bool MakeConnectSocket(Connection_TCP4* connection, PRIntervalTime passTime);
+  // Whether the accepted connection was handed to its listening connection.
+  bool CompleteAccept(Connection_TCP4* connection);
+  void AcceptOne(Connection_TCP4* listening, PRInt16 outFlags);
+  bool NeedsHostname() const;
   void PrepareForPoll(PRIntervalTime passTime, PRIntervalTime& timeout);
   bool PrepareOneForPoll(Connection_TCP4* connection, PRInt16& events, PRIntervalTime passTime,
                          PRIntervalTime& timeout);
@@ -701,7 +765,14 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   std::vector<qz::Ptr<Connection_TCP4>> m_held;  // the pass's references
   size_t m_last_poll_size = 0;
   bool m_told_in_prepare = false;
+  std::unique_ptr<DNSLookupThread> m_lookup_thread;  // made at the first look-up
+  const DNSResolver* m_resolver = nullptr;
+  std::function<bool()> m_hostname_need;
 };
+
+// Whether the access-control policies in force need the host name of each
+// accepted client. Any thread.
+QZ_SYSTEM_EXPORT bool AccessControlNeedsHostname();
 
 }  // namespace qzi
 

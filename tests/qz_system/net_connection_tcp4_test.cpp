@@ -312,8 +312,13 @@ TEST_F(ConnectionTCP4, EndsLeaveTheListsAndTellListenersOnce) {
     qz::Ptr<Connection_TCP4> c(new Connection_TCP4(&own));
     c->m_connections_pos = own.connections.insert(own.connections.end(), c.Get());
     c->m_in_connections = true;
-    c->m_pending_connect_pos = own.pendingConnects.insert(own.pendingConnects.end(), c.Get());
-    c->m_in_pending_connects = true;
+    // The pending list holds what is still connecting; an established
+    // connection lives by its users' references alone.
+    const bool pending = row.state != Connection_TCP4::Established;
+    if (pending) {
+      c->m_pending_connect_pos = own.pendingConnects.insert(own.pendingConnects.end(), c);
+      c->m_in_pending_connects = true;
+    }
     c->Connection_TCP4_ConnectNotifier::Link(&connect);
     c->SetStatusListener(&watch);
     c->SetState(row.state);
@@ -329,7 +334,7 @@ TEST_F(ConnectionTCP4, EndsLeaveTheListsAndTellListenersOnce) {
     bool stays = row.how == 0 && row.state == Connection_TCP4::Established;
     EXPECT_EQ(watch.IsLinked(), stays);
     EXPECT_EQ(own.connections.size(), stays ? 1u : 0u);
-    EXPECT_EQ(own.pendingConnects.size(), stays ? 1u : 0u);
+    EXPECT_TRUE(own.pendingConnects.empty());
     if (c) {
       EXPECT_EQ(c->GetState(), stays ? Connection_TCP4::Established : Connection_TCP4::Closed);
     }

@@ -457,7 +457,7 @@ TEST_F(PreBindTest, PortInUseSuggestsHowToFindItsHolder) {
   EXPECT_EQ(FirstText(e), "Cannot bind to local address.");
   EXPECT_EQ(FirstValue(e, "Port"), std::to_string(port));
   EXPECT_NE(FirstValue(e, "Reason").find("(-5982,"), std::string::npos) << FirstValue(e, "Reason");
-  EXPECT_EQ(FirstValue(e, "Suggestion"), "Run 'netstat -nao' to determine which program is using the port");
+  EXPECT_EQ(FirstValue(e, "Suggestion"), "Run 'ss -ltnp' to determine which program is using the port");
   EXPECT_EQ(Take(kLoopback, port), nullptr);
 }
 
