@@ -1,11 +1,17 @@
 #include "qz_system/qz_nbio.h"
 
+#include <cxxabi.h>
 #include <prsystem.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "qz_system/qz_factory.h"
+#include "qz_system/qz_logging.h"
 #include "qz_system/qz_preferences.h"
+
+QZ_FACTORY_AUTO_REGISTER((qz::Factory_0<qz::NetBase, std::string>), qzi::NetBase_Selector, "BASIC")
 
 namespace qzi {
 
@@ -141,3 +147,87 @@ void NetBase::LoadPrefs() {
 }
 
 }  // namespace qz
+
+namespace qzi {
+
+namespace {
+
+// "qz::IPV4_Address" rather than the compiler's encoding of it.
+std::string ReadableTypeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+}  // namespace
+
+NetBase_Selector::NetBase_Selector() { SetController(); }
+
+NetBase_Selector::~NetBase_Selector() {
+  if (m_controller) m_controller->Shutdown();
+  m_controller.Reset();
+  m_routes.clear();
+}
+
+void NetBase_Selector::SetController() {
+  QZ_TRACE_FUNCTION(nullptr);
+  if (m_controller) return;
+  qz::Ptr<qz::NetBase> controller = qz::NetBase::Get(std::string("CONTROLLER"));
+  if (!controller) {
+    QZ_LOG_THROW(nullptr, "Failed controller search for NetBase factory", Error) { log["key name"] = "CONTROLLER"; }
+  }
+  bool takesControl = false;
+  controller->AttachToSelector(this, m_routes, takesControl);
+  m_controller = controller;
+}
+
+qz::Ptr<qz::NetBase> NetBase_Selector::LocateNetBase(const std::type_info& addressType,
+                                                     const std::type_info& parametersType) {
+  QZ_TRACE_FUNCTION(nullptr);
+  const qz::NetFactoryKey key(addressType, parametersType);
+  auto found = m_routes.find(key);
+  if (found != m_routes.end()) return found->second;
+  qz::Ptr<qz::NetBase> transport = qz::NetBase::Get(key);
+  if (!transport) {
+    QZ_LOG_THROW(nullptr, "Fail search for NetBase factory", Error) {
+      log["address_type"] = ReadableTypeName(addressType);
+      log["parameter_type"] = ReadableTypeName(parametersType);
+    }
+  }
+  bool takesControl = false;
+  transport->AttachToSelector(this, m_routes, takesControl);
+  if (takesControl) m_controller = transport;  // the old one stays reachable through its routes
+  return transport;
+}
+
+void NetBase_Selector::Shutdown() { m_controller->Shutdown(); }
+void NetBase_Selector::Restart() { m_controller->Restart(); }
+void NetBase_Selector::WakeUp() { m_controller->WakeUp(); }
+void NetBase_Selector::AttachToSelector(qz::NetBase*, RouteTable&, bool&) {}
+
+void NetBase_Selector::Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+                               qz::Ptr<qz::ConnectParameters> parameters) {
+  if (!address) return m_controller->Connect(listener, address, parameters);
+  const std::type_info& parametersType = parameters ? parameters->GetType() : typeid(void);
+  LocateNetBase(address->GetType(), parametersType)->Connect(listener, address, parameters);
+}
+
+void NetBase_Selector::Listen(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+                              qz::Ptr<qz::ListenParameters> parameters) {
+  if (!address) return m_controller->Listen(listener, address, parameters);
+  const std::type_info& parametersType = parameters ? parameters->GetType() : typeid(void);
+  LocateNetBase(address->GetType(), parametersType)->Listen(listener, address, parameters);
+}
+
+void NetBase_Selector::StartTimer(qz::ListenerTwin<qz::TimerListener>* listener, long long delay, long long period) {
+  m_controller->StartTimer(listener, delay, period);
+}
+
+void NetBase_Selector::StartTimer(qz::ListenerTwin<qz::TimerListener>* listener, long long delay) {
+  m_controller->StartTimer(listener, delay);
+}
+
+void NetBase_Selector::ConsumeEvents() { m_controller->ConsumeEvents(); }
+bool NetBase_Selector::IsEventThread() { return m_controller->IsEventThread(); }
+
+}  // namespace qzi

@@ -474,6 +474,52 @@ struct QZ_SYSTEM_EXPORT NetStatus {
   static const qz::NetFailureStatus& ProtocolError;
 };
 
+// The transport users obtain (registered as "BASIC"): one network stack. It
+// runs no sockets: it routes each Connect and Listen to the transport that
+// serves the kinds of its address and parameters, made on first use from the
+// registry by NetFactoryKey, and hands the loop operations to its controller,
+// the transport registered as "CONTROLLER". Each selector is a new,
+// independent stack. No lock: used on the stack's event thread, except
+// WakeUp and IsEventThread (any thread) and Shutdown (runs once).
+class QZ_SYSTEM_EXPORT NetBase_Selector : public qz::NetBase {
+ public:
+  // Throws qz::ExceptionType ("Failed controller search for NetBase factory")
+  // when no controller is registered or it cannot be made.
+  NetBase_Selector();
+  // Shuts the controller down, then releases every transport.
+  ~NetBase_Selector() override;
+
+  void Shutdown() override;
+  void Restart() override;
+  void WakeUp() override;
+  void AttachToSelector(qz::NetBase* selector, RouteTable& routes, bool& takesControl) override;
+  // Throw qz::ExceptionType ("Fail search for NetBase factory") when no
+  // transport serves the kinds; the listener hears nothing then. A null
+  // address goes to the controller, which reports it invalid.
+  void Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+               qz::Ptr<qz::ConnectParameters> parameters) override;
+  void Listen(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
+              qz::Ptr<qz::ListenParameters> parameters) override;
+  void StartTimer(qz::ListenerTwin<qz::TimerListener>* listener, long long delay, long long period) override;
+  void StartTimer(qz::ListenerTwin<qz::TimerListener>* listener, long long delay) override;
+  void ConsumeEvents() override;
+  bool IsEventThread() override;
+
+  // The transports by the kinds they serve (grows only).
+  const RouteTable& GetRoutes() const { return m_routes; }
+  const qz::Ptr<qz::NetBase>& GetController() const { return m_controller; }
+
+ protected:
+  void SetController();
+  // The transport for the kinds, made and attached on first use. Throws as
+  // Connect does.
+  qz::Ptr<qz::NetBase> LocateNetBase(const std::type_info& addressType, const std::type_info& parametersType);
+
+ private:
+  RouteTable m_routes;
+  qz::Ptr<qz::NetBase> m_controller;
+};
+
 // The property operations of a connection over holder base H (itself a
 // qz::Connection): a set of named values made empty with the connection.
 template <class H>

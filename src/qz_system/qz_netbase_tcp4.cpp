@@ -13,6 +13,7 @@
 
 #include "qz_messages/qz_messages.h"
 #include "qz_system/qz_clock.h"
+#include "qz_system/qz_factory.h"
 #include "qz_system/qz_lock.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_named_values.h"
@@ -21,6 +22,14 @@
 #include "qz_system/qz_os.h"
 #include "qz_system/qz_static_object.h"
 #include "qz_system/qz_to_string.h"
+
+QZ_FACTORY_AUTO_REGISTER((qz::Factory_0<qz::NetBase, std::string>), qzi::NetBase_TCP4, "CONTROLLER")
+QZ_FACTORY_AUTO_REGISTER((qz::Factory_0<qz::NetBase, qz::NetFactoryKey>), qzi::NetBase_TCP4,
+                         (qz::NetFactoryKey::Of<qz::IPV4_Address, qz::IPV4_ConnectParameters>()))
+QZ_FACTORY_AUTO_REGISTER((qz::Factory_0<qz::NetBase, qz::NetFactoryKey>), qzi::NetBase_TCP4,
+                         (qz::NetFactoryKey::Of<qz::IPV4_Address, qz::IPV4_ListenParameters>()))
+QZ_FACTORY_AUTO_REGISTER((qz::Factory_0<qz::NetBase, qz::NetFactoryKey>), qzi::NetBase_TCP4,
+                         (qz::NetFactoryKey::Of<qz::IPV4_Address>()))
 
 namespace qz {
 

@@ -290,28 +290,7 @@ using qz_test::IdleTransport;
 
 class OtherTransport : public IdleTransport {};
 
-// Registers C under a key for the test's duration and puts back whatever
-// was registered there before.
-template <class Key, class C>
-class ScopedRegistration {
- public:
-  using Factory = qz::Factory_0<qz::NetBase, Key>;
-  explicit ScopedRegistration(Key key) : m_key(std::move(key)) {
-    m_before = Factory::Get()->Find(m_key);
-    Factory::Get()->Register(m_key, Factory::template MakeConstructor<C>());
-  }
-  ~ScopedRegistration() {
-    if (m_before) {
-      Factory::Get()->Register(m_key, m_before);
-    } else {
-      Factory::Get()->Unregister(m_key);
-    }
-  }
-
- private:
-  Key m_key;
-  Ptr<typename Factory::ConstructorType> m_before;
-};
+using qz_test::ScopedRegistration;
 
 TEST(NetBaseRegistry, AnUnknownNameGivesNullAndLogsNothing) {
   qz::LogMessagesCollector collector(qz::LogMessageLevel::Trace);
@@ -341,7 +320,7 @@ TEST(NetBaseRegistry, AKeyWithoutParametersFindsOnlyItsOwnEntry) {
   Ptr<qz::NetBase> withParameters = qz::NetBase::Get(Key(typeid(qz::IPV4_Address), typeid(qz::IPV4_ConnectParameters)));
   ASSERT_TRUE(withParameters);
   EXPECT_EQ(typeid(*withParameters), typeid(OtherTransport));
-  EXPECT_FALSE(qz::NetBase::Get(Key::Of<qz::IPV4_Address, qz::IPV4_ListenParameters>()));
+  EXPECT_FALSE(qz::NetBase::Get(Key::Of<qz::IPV4_Address, qz::IPV4_ListenParameters_UDP>()));
 }
 
 TEST(NetFactoryKeys, OrderByAddressTypeThenParametersType) {

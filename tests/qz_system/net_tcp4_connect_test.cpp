@@ -118,18 +118,8 @@ class TableResolver : public qzi::DNSResolver {
   mutable std::atomic<bool> hold{false};
 };
 
-// A kind of address or parameters the TCP transport does not serve.
-template <class Base>
-class Other : public Base {
- public:
-  Other() : Base(typeid(Other)) {}
-  void* GetDerived() override { return this; }
-  const void* GetDerived() const override { return this; }
-  qz::NetAny::LessThanType LessThan(const qz::NetAny&) const override { return qz::NetAny::LessThanType(); }
-  std::string ToString() const override { return "other"; }
-};
-using OtherAddress = Other<qz::Address>;
-using OtherParameters = Other<qz::ConnectParameters>;
+using qz_test::OtherAddress;
+using OtherParameters = qz_test::OtherConnectParameters;
 
 class TCP4Connect : public ::testing::Test {
  protected:

@@ -9,7 +9,11 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
+#include <typeinfo>
+#include <utility>
 
+#include "qz_system/qz_factory.h"
 #include "qz_system/qz_nbio.h"
 
 namespace qz_test {
@@ -36,6 +40,42 @@ class IdleTransport : public qz::NetBase {
   std::atomic<int> wakeUps{0};
   static inline int s_made = 0;
 };
+
+// Registers C under a key for the test's duration and puts back whatever
+// was registered there before.
+template <class Key, class C>
+class ScopedRegistration {
+ public:
+  using Factory = qz::Factory_0<qz::NetBase, Key>;
+  explicit ScopedRegistration(Key key) : m_key(std::move(key)) {
+    m_before = Factory::Get()->Find(m_key);
+    Factory::Get()->Register(m_key, Factory::template MakeConstructor<C>());
+  }
+  ~ScopedRegistration() {
+    if (m_before) {
+      Factory::Get()->Register(m_key, m_before);
+    } else {
+      Factory::Get()->Unregister(m_key);
+    }
+  }
+
+ private:
+  Key m_key;
+  qz::Ptr<typename Factory::ConstructorType> m_before;
+};
+
+// A kind of address or parameters no transport of the system serves.
+template <class Base>
+class Other : public Base {
+ public:
+  Other() : Base(typeid(Other)) {}
+  void* GetDerived() override { return this; }
+  const void* GetDerived() const override { return this; }
+  qz::NetAny::LessThanType LessThan(const qz::NetAny&) const override { return qz::NetAny::LessThanType(); }
+  std::string ToString() const override { return "other"; }
+};
+using OtherAddress = Other<qz::Address>;
+using OtherConnectParameters = Other<qz::ConnectParameters>;
 
 // Two ends of a real loopback TCP connection (a reset needs TCP, which a
 // local socket pair is not), both blocking. False when the system refuses.

@@ -22,6 +22,7 @@
 #include "qz_system/qz_msg_parser_xml.h"
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_netbase_tcp4.h"
 
 namespace {
 
@@ -120,6 +121,21 @@ TEST(Registrations, NetworkRegistries) {
   EXPECT_NE((qz::Factory<qz::NetBase, std::string>::Get()), nullptr);
   EXPECT_NE((qz::Factory<qz::NetBase, qz::NetFactoryKey>::Get()), nullptr);
   for (const char* key : {"BASIC", "RAW"}) EXPECT_TRUE(qz::NetBufferPool::Get(key)) << key;
+
+  qz::Ptr<qz::NetBase> stack = qz::NetBase::Get(std::string("BASIC"));
+  ASSERT_TRUE(stack);
+  EXPECT_EQ(typeid(*stack), typeid(qzi::NetBase_Selector));
+  stack->Shutdown();
+  using Key = qz::NetFactoryKey;
+  for (const Key& key : {Key::Of<qz::IPV4_Address, qz::IPV4_ConnectParameters>(),
+                         Key::Of<qz::IPV4_Address, qz::IPV4_ListenParameters>(), Key::Of<qz::IPV4_Address>()}) {
+    qz::Ptr<qz::NetBase> tcp = qz::NetBase::Get(key);
+    ASSERT_TRUE(tcp) << key.GetParametersType().name();
+    EXPECT_EQ(typeid(*tcp), typeid(qzi::NetBase_TCP4));
+  }
+  qz::Ptr<qz::NetBase> controller = qz::NetBase::Get(std::string("CONTROLLER"));
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(typeid(*controller), typeid(qzi::NetBase_TCP4));
 }
 
 }  // namespace
