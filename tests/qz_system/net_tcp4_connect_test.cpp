@@ -35,64 +35,8 @@ using qz_test::ValueOf;
 
 constexpr unsigned int kLoopback = 0x7F000001;
 
-Ptr<const qz::NetBufferNotifier> Bytes(const std::string& text) {
-  Ptr<qz::NetBuffer> buffer(new qzi::NetBuffer_Basic());
-  buffer->Append(text);
-  return Ptr<const qz::NetBufferNotifier>(new qz::NetBufferNotifier_Basic(buffer));
-}
-
-// Reads everything that arrives on one connection, echoing it when asked.
-class Reader : public qz::ListenerTwin<qz::ConnectStatusListener> {
- public:
-  Reader(Ptr<qz::Connection> c, bool echo) : connection(std::move(c)), m_echo(echo) {
-    connection->SetStatusListener(this);
-    ReadAll();
-  }
-  void DataReady() override { ReadAll(); }
-  void ReadErrorReport(const qz::NetFailureStatus& status) override { reports.push_back(status.GetText()); }
-  void WriteErrorReport(const qz::NetFailureStatus& status) override { reports.push_back(status.GetText()); }
-  void ReadAll() {
-    for (;;) {
-      Ptr<qz::NetBuffer> buffer(new qzi::NetBuffer_Basic());
-      const unsigned long got = connection->Receive(buffer, 256);
-      const std::string text = buffer->String(0);
-      received += text;
-      if (got > 0 && m_echo) connection->Send(Bytes(text));
-      if (got < 256 || !IsLinked()) return;
-    }
-  }
-
-  Ptr<qz::Connection> connection;
-  std::string received;
-  std::vector<std::string> reports;
-
- private:
-  bool m_echo;
-};
-
-// A connect or listen listener: keeps each connection it is handed, with a
-// reader, and the failures it hears; counts calls off the event thread.
-class Listener : public qz::ListenerTwin<qz::ConnectListener> {
- public:
-  explicit Listener(NetBase_TCP4& transport, bool echo = false) : m_transport(transport), m_echo(echo) {}
-  void Established(Ptr<qz::Connection> connection) override {
-    offThread += !m_transport.IsEventThread();
-    readers.push_back(std::make_unique<Reader>(connection, m_echo));
-  }
-  void Failure(const qz::NetFailureStatus& status) override {
-    offThread += !m_transport.IsEventThread();
-    failures.push_back(status.GetText());
-  }
-  Reader& Last() { return *readers.back(); }
-
-  std::vector<std::unique_ptr<Reader>> readers;
-  std::vector<std::string> failures;
-  int offThread = 0;
-
- private:
-  NetBase_TCP4& m_transport;
-  bool m_echo;
-};
+using qz_test::Bytes;
+using qz_test::Listener;
 
 // Names and reverse records of the test's own; a reverse look-up waits while
 // `hold` is set.
@@ -466,6 +410,23 @@ TEST_F(TCP4Connect, AnAbortedWriteAdvisesASmallerSendBufferAndReportsAWriteError
   EXPECT_NE(advice.find("MaxSendBufferSize"), std::string::npos);
   EXPECT_NE(advice.find("support@qz.invalid"), std::string::npos);
   PR_Close(theirs);
+}
+
+}  // namespace
+
+namespace {
+
+// Run in a process of its own, where nothing made a connection before.
+TEST(TCP4ConnectionNumbers, TheFirstConnectionOfAProcessIsNumberOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Ptr<Connection_TCP4> first(new Connection_TCP4(nullptr));
+        int number = 0;
+        const bool read = first->GetProperty("X-QZ-Connection-Number")->GetValue(number);
+        std::_Exit(read && number == 1 && Connection_TCP4::GetTotalConnectionsUsed() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <string>
 #include <typeinfo>
 #include <utility>
 
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_nbio.h"
+#include "qz_system/qz_netbase_tcp4.h"
 
 namespace qz_test {
 
@@ -118,6 +121,67 @@ struct PeerEnd {
   const char* report;
 };
 inline const PeerEnd kPeerEnds[] = {{false, "End of stream reached"}, {true, "Read error"}};
+
+// ---- Users of a TCP transport
+
+inline qz::Ptr<const qz::NetBufferNotifier> Bytes(const std::string& text) {
+  qz::Ptr<qz::NetBuffer> buffer(new qzi::NetBuffer_Basic());
+  buffer->Append(text);
+  return qz::Ptr<const qz::NetBufferNotifier>(new qz::NetBufferNotifier_Basic(buffer));
+}
+
+// Reads everything that arrives on one connection, echoing it when asked.
+class Reader : public qz::ListenerTwin<qz::ConnectStatusListener> {
+ public:
+  Reader(qz::Ptr<qz::Connection> c, bool echo) : connection(std::move(c)), m_echo(echo) {
+    connection->SetStatusListener(this);
+    ReadAll();
+  }
+  void DataReady() override { ReadAll(); }
+  void ReadErrorReport(const qz::NetFailureStatus& status) override { reports.push_back(status.GetText()); }
+  void WriteErrorReport(const qz::NetFailureStatus& status) override { reports.push_back(status.GetText()); }
+  void ReadAll() {
+    for (;;) {
+      qz::Ptr<qz::NetBuffer> buffer(new qzi::NetBuffer_Basic());
+      const unsigned long got = connection->Receive(buffer, 256);
+      const std::string text = buffer->String(0);
+      received += text;
+      if (got > 0 && m_echo) connection->Send(Bytes(text));
+      if (got < 256 || !IsLinked()) return;
+    }
+  }
+
+  qz::Ptr<qz::Connection> connection;
+  std::string received;
+  std::vector<std::string> reports;
+
+ private:
+  bool m_echo;
+};
+
+// A connect or listen listener: keeps each connection it is handed, with a
+// reader, and the failures it hears; counts calls off the event thread.
+class Listener : public qz::ListenerTwin<qz::ConnectListener> {
+ public:
+  explicit Listener(qzi::NetBase_TCP4& transport, bool echo = false) : m_transport(transport), m_echo(echo) {}
+  void Established(qz::Ptr<qz::Connection> connection) override {
+    offThread += !m_transport.IsEventThread();
+    readers.push_back(std::make_unique<Reader>(connection, m_echo));
+  }
+  void Failure(const qz::NetFailureStatus& status) override {
+    offThread += !m_transport.IsEventThread();
+    failures.push_back(status.GetText());
+  }
+  Reader& Last() { return *readers.back(); }
+
+  std::vector<std::unique_ptr<Reader>> readers;
+  std::vector<std::string> failures;
+  int offThread = 0;
+
+ private:
+  qzi::NetBase_TCP4& m_transport;
+  bool m_echo;
+};
 
 }  // namespace qz_test
 

@@ -6,6 +6,7 @@
 #include <sslproto.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "common/qz_test_util.h"
+#include "net_test_util.h"
+#include "qz_system/qz_clock.h"
 #include "qz_system/qz_log_message.h"
 #include "qz_system/qz_net_ssl.h"
 #include "qz_system/qz_preferences.h"
@@ -352,6 +355,73 @@ TEST_F(SSLManagerTest, HandshakesFollowTheAuthenticationSettings) {
     bool badCertificate = false;
     for (const qz::LogMessage& message : *collector.GetLogMessages()) {
       if (TextOf(message) == "Bad certificate") badCertificate = ValueOf(message, "Reason") != "<missing>";
+    }
+    EXPECT_EQ(badCertificate, c.badCertificate);
+  }
+}
+
+// Both ends through one TCP transport, SSL asked for by the parameters.
+TEST_F(SSLManagerTest, TheTcpTransportSpeaksSslOnBothSidesAndChecksTheServersName) {
+  struct Case {
+    const char* what;
+    const char* serverCertificate;
+    const char* host;  // what the client connects to
+    bool clientCertificateRequired;
+    bool talks;
+    bool badCertificate;  // logged by the client
+  };
+  const Case cases[] = {
+      {"the certificate names the host", "trusted-server", "localhost", false, true, false},
+      {"the certificate names another host", "trusted-server", "127.0.0.1", false, false, true},
+      {"the issuer is unknown", "untrusted-server", "localhost", false, false, true},
+      {"a client certificate is required and none given", "trusted-server", "localhost", true, false, false},
+  };
+  std::signal(SIGPIPE, SIG_IGN);
+  qz_test::QuietStderr quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use({{"EnableSSL", "true"},
+         {"ServerCertificate", c.serverCertificate},
+         {"ClientAuthenticate", c.clientCertificateRequired ? "true" : "false"}});
+    SSLManager::Get().Initialize();
+    qz::Ptr<qzi::NetBase_TCP4> transport(new qzi::NetBase_TCP4());
+    ASSERT_TRUE(transport->IsEventThread());
+    qz::LogMessagesCollector collector(qz::LogMessageLevel::Warning);
+    {
+      qz_test::Listener server(*transport, true);
+      qz::Ptr<qz::IPV4_ListenParameters> listen(new qz::IPV4_ListenParameters());
+      listen->useSSL = true;
+      transport->Listen(&server, new qz::IPV4_Address(0x7F000001, 0), listen);
+      qz::Ptr<qz::IPV4_Address> address = transport->GetListenAddress(&server);
+      ASSERT_TRUE(address);
+
+      qz_test::Listener client(*transport);
+      qz::Ptr<qz::IPV4_ConnectParameters> connect(new qz::IPV4_ConnectParameters());
+      connect->useSSL = true;
+      transport->Connect(&client, new qz::IPV4_Address(c.host, address->GetPort()), connect);
+      const int64_t end = qz::QZ_Now() + 10000000;
+      bool said = false;
+      auto done = [&] {
+        if (client.readers.empty()) return false;
+        qz_test::Reader& reader = client.Last();
+        if (!said) {
+          reader.connection->Send(qz_test::Bytes("ping"));
+          said = true;
+        }
+        return reader.received == "ping" || !reader.reports.empty();
+      };
+      while (!done() && qz::QZ_Now() < end) transport->ConsumeEvents();
+      ASSERT_FALSE(client.readers.empty());
+      EXPECT_EQ(client.Last().received == "ping", c.talks);
+      EXPECT_EQ(client.Last().reports.empty(), c.talks);
+      EXPECT_TRUE(client.failures.empty());
+      EXPECT_TRUE(server.failures.empty());
+    }
+    transport->Shutdown();
+    transport.Reset();
+    bool badCertificate = false;
+    for (const qz::LogMessage& message : *collector.GetLogMessages()) {
+      badCertificate |= TextOf(message) == "Bad certificate";
     }
     EXPECT_EQ(badCertificate, c.badCertificate);
   }
