@@ -170,7 +170,7 @@ NetBase_Selector::~NetBase_Selector() {
 }
 
 void NetBase_Selector::SetController() {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   if (m_controller) return;
   qz::Ptr<qz::NetBase> controller = qz::NetBase::Get(std::string("CONTROLLER"));
   if (!controller) {
@@ -183,7 +183,7 @@ void NetBase_Selector::SetController() {
 
 qz::Ptr<qz::NetBase> NetBase_Selector::LocateNetBase(const std::type_info& addressType,
                                                      const std::type_info& parametersType) {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   const qz::NetFactoryKey key(addressType, parametersType);
   auto found = m_routes.find(key);
   if (found != m_routes.end()) return found->second;

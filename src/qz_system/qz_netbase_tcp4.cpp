@@ -832,7 +832,7 @@ void Connection_TCP4::Send(qz::Ptr<const qz::NetBufferNotifier> buffer) {
 }
 
 void Connection_TCP4::PrivateSend(qz::Ptr<const qz::NetBufferNotifier> buffer) {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   qz::Ptr<Connection_TCP4> hold(this);
   qz::Ptr<const qz::NetBufferNotifier> current;
   if (buffer) {
@@ -916,7 +916,7 @@ void Connection_TCP4::ArmReadTimer() {
 }
 
 unsigned long Connection_TCP4::Receive(qz::Ptr<qz::NetBuffer> buffer, const unsigned long& max) {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   if (m_state != Established) {
     QZ_LOG_THROW(nullptr, "Attempt to read from a closed connection", Debug) { log["conn#"] = std::to_string(m_number); }
   }
@@ -983,7 +983,7 @@ qz::Ptr<qz::NetAny> Connection_TCP4::SetProperty(const std::string& name, qz::Pt
 }
 
 void Connection_TCP4::NotifyEstablished(Connection_TCP4* connection, bool unlinkAfter, bool incoming) {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   QZ_LOG(nullptr, "Connection established", Debug) {
     qz::Ptr<qz::Address> local = connection->GetLocalAddress();
     qz::Ptr<qz::Address> remote = connection->GetRemoteAddress();
@@ -999,7 +999,7 @@ void Connection_TCP4::NotifyEstablished(Connection_TCP4* connection, bool unlink
 }
 
 void Connection_TCP4::NotifyOfReadWriteError(bool read, const qz::NetFailureStatus& status) {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   qz::Ptr<Connection_TCP4> hold(this);
   m_rw_failure = &status;
   QZ_LOG(nullptr, "Connection closed", Info) {
@@ -1040,7 +1040,7 @@ void Connection_TCP4::NotifyConnectFailed(const qz::NetFailureStatus& status) {
 }
 
 void Connection_TCP4::OnConnectListenerUnlink() {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   qz::Ptr<Connection_TCP4> hold(this);
   if (m_state == Established) return;
   QZ_LOG(nullptr, "Connection cancelled", Debug) { log["conn#"] = std::to_string(m_number); }
@@ -1048,7 +1048,7 @@ void Connection_TCP4::OnConnectListenerUnlink() {
 }
 
 void Connection_TCP4::Cleanup() {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   qz::Ptr<Connection_TCP4> hold(this);
   if (m_connect_failure == nullptr && m_rw_failure == nullptr) {
     QZ_LOG(nullptr, "Canceling", Info) { log["conn#"] = std::to_string(m_number); }
@@ -1541,7 +1541,7 @@ bool NetBase_TCP4::NeedsHostname() const { return m_hostname_need ? m_hostname_n
 
 void NetBase_TCP4::Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
                            qz::Ptr<qz::ConnectParameters> parameters) {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   QZ_LOG(nullptr, "Connecting to ", Info) { log["address"] = AddressText(address); }
   qz::Ptr<Connection_TCP4> connection(new Connection_TCP4(&m_lists));
   connection->Connection_TCP4_ConnectNotifier::Link(listener);
@@ -1684,7 +1684,7 @@ bool NetBase_TCP4::LookupOk(Connection_TCP4* connection, PRIntervalTime passTime
 
 void NetBase_TCP4::Listen(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
                           qz::Ptr<qz::ListenParameters> parameters) {
-  QZ_TRACE_FUNCTION(nullptr);
+  QZ_TRACE_FUNCTION(this);
   QZ_LOG(nullptr, "Listening on ", Info) { log["address"] = AddressText(address); }
   // Told directly: the endpoint never exists.
   auto refuse = [listener] {
