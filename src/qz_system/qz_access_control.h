@@ -5,7 +5,8 @@
 // (QZAuthenticationToken), the request as the checks see it
 // (QZAccessControlContext) and which expensive request data a loaded list
 // needs at all (QZAccessControlListDataNeeded). Plain data holders: nothing
-// here fails, locks, logs or touches the network.
+// here fails, locks, logs or touches the network. Then the process-wide
+// manager that publishes the loaded list (AccessControlManager).
 //
 // Optional fields are std::optional: a field set to an empty text is set, and
 // differs from one never set. Getters return references to the fields.
@@ -145,6 +146,68 @@ struct QZ_SYSTEM_EXPORT QZAccessControlListDataNeeded : public PtrTarget_Basic {
   bool needHostname = false;     // some subject needs the peer's host name
   bool needCredentials = false;  // some subject needs the caller's credentials
   bool complete = false;         // nothing more can change
+};
+
+// A loaded access-control list as the manager publishes it. Never changed
+// once published, so any number of threads may read one; the count is
+// atomic.
+class QZ_SYSTEM_EXPORT QZAccessControlPolicySet : public PtrTarget_MT {
+ public:
+  QZAccessControlPolicySet() = default;
+  QZAccessControlPolicySet(const QZAccessControlPolicySet&) = delete;
+  QZAccessControlPolicySet& operator=(const QZAccessControlPolicySet&) = delete;
+  ~QZAccessControlPolicySet() override = default;
+
+  // What the list's rules need of a request, borrowed from the set (valid
+  // while the caller holds the set); null while the set has not been read.
+  PtrView<QZAccessControlListDataNeeded> GetDataNeeded() const {
+    return PtrView<QZAccessControlListDataNeeded>(m_data_needed.Get());
+  }
+
+ protected:
+  Ptr<QZAccessControlListDataNeeded> m_data_needed;
+};
+
+template <class T, class Impl>
+struct StaticObjectTraits_Ptr;
+
+// The process-wide access-control manager, a static object made with the
+// other managers (level 0). It holds the current list, none until one is
+// loaded; with none, every question about the list answers for "nothing is
+// needed". Every operation may be called from any thread: the list
+// reference is copied or replaced under a spin lock held for that alone, and
+// the answer is read from the copy.
+class QZ_SYSTEM_EXPORT AccessControlManager : public PtrTarget_MT {
+ public:
+  AccessControlManager(const AccessControlManager&) = delete;
+  AccessControlManager& operator=(const AccessControlManager&) = delete;
+
+  // The manager. Outside the static objects' lifetime it logs and throws
+  // qz::ExceptionType.
+  static AccessControlManager& Get();
+
+  // Whether the loaded list needs the client's host name, so that accepted
+  // connections wait for a reverse look-up. False while no list is loaded.
+  // Waits for nothing but the spin lock; never fails.
+  bool NeedsHostname() const;
+
+  // For test programs only: publishes a list whose rules need the host name
+  // (true), or no list (false), in place of whatever was loaded.
+  void SetHostnameNeededForTesting(bool needed);
+
+ private:
+  friend struct StaticObjectTraits_Ptr<AccessControlManager, AccessControlManager>;
+
+  AccessControlManager() = default;
+  ~AccessControlManager() override = default;
+
+  // A counted reference to the current list, null when none.
+  Ptr<QZAccessControlPolicySet> GetPolicies() const;
+  // Replaces the current list; the previous one lives on while others hold it.
+  void SetPolicies(Ptr<QZAccessControlPolicySet> policies);
+
+  mutable SpinLock m_lock;
+  Ptr<QZAccessControlPolicySet> m_policies;  // under m_lock
 };
 
 }  // namespace qz

@@ -1,10 +1,12 @@
 // What access control knows about a request: the context, its credentials
-// and the needs of a loaded list.
+// and the needs of a loaded list; the manager that publishes the list.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +140,43 @@ TEST(AccessControlListDataNeeded, NeedsAreSetAndCompleteOnlyWhenBothWereSetBefor
     EXPECT_EQ(needed->needCredentials, row.credentials);
     EXPECT_EQ(needed->complete, row.complete);
   }
+}
+
+// The switch changes the process's manager: every test puts "no list" back.
+class AccessControlManagerTest : public testing::Test {
+ protected:
+  void TearDown() override { qz::AccessControlManager::Get().SetHostnameNeededForTesting(false); }
+};
+
+TEST_F(AccessControlManagerTest, NeedsHostnameAnswersFromTheLoadedList) {
+  qz::AccessControlManager& manager = qz::AccessControlManager::Get();
+  EXPECT_EQ(&manager, &qz::AccessControlManager::Get());
+  EXPECT_FALSE(manager.NeedsHostname()) << "no list is loaded";
+  manager.SetHostnameNeededForTesting(true);
+  EXPECT_TRUE(manager.NeedsHostname());
+  manager.SetHostnameNeededForTesting(true);
+  EXPECT_TRUE(manager.NeedsHostname());
+  manager.SetHostnameNeededForTesting(false);
+  EXPECT_FALSE(manager.NeedsHostname());
+}
+
+// Readers take their own reference to the list, so a list replaced while
+// they read it stays alive until they let go (the address sanitizer sees a
+// reader that kept only a borrowed pointer).
+TEST_F(AccessControlManagerTest, ListsReplacedWhileOtherThreadsReadThem) {
+  qz::AccessControlManager& manager = qz::AccessControlManager::Get();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!done.load(std::memory_order_acquire)) manager.NeedsHostname();
+    });
+  }
+  for (int i = 0; i < 20000; ++i) manager.SetHostnameNeededForTesting(i % 2 == 0);
+  manager.SetHostnameNeededForTesting(true);
+  done.store(true, std::memory_order_release);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_TRUE(manager.NeedsHostname());
 }
 
 }  // namespace

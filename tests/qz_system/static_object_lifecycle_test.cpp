@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "qz_system/qz_access_control.h"
+#include "qz_system/qz_exception.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_static_object.h"
@@ -116,6 +118,15 @@ TEST_F(Lifecycle, TransportsAreFoundOnlyWhileTheObjectsExist) {
   qz::StaticObjectManager::Shutdown();
   EXPECT_FALSE(qz::NetBase::Get("LIFECYCLE"));
   EXPECT_FALSE(qz::NetBase::Get(qz::NetFactoryKey::Of<qz::Address>()));
+}
+
+// The access-control manager is one of the managers made with the objects.
+TEST_F(Lifecycle, AccessControlManagerExistsOnlyWhileTheObjectsExist) {
+  EXPECT_THROW(qz::AccessControlManager::Get(), qz::ExceptionType);
+  qz::StaticObjectManager::Initialize();
+  EXPECT_FALSE(qz::AccessControlManager::Get().NeedsHostname());
+  qz::StaticObjectManager::Shutdown();
+  EXPECT_THROW(qz::AccessControlManager::Get(), qz::ExceptionType);
 }
 
 }  // namespace
