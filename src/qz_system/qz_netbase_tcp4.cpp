@@ -1531,14 +1531,6 @@ bool IsOutOfDescriptors(PRErrorCode error) {
 
 }  // namespace
 
-bool AccessControlNeedsHostname() {
-  // No access-control policy set can be loaded by this library yet; with none
-  // loaded no policy needs a host name.
-  return false;
-}
-
-bool NetBase_TCP4::NeedsHostname() const { return m_hostname_need ? m_hostname_need() : AccessControlNeedsHostname(); }
-
 void NetBase_TCP4::Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
                            qz::Ptr<qz::ConnectParameters> parameters) {
   QZ_TRACE_FUNCTION(this);
@@ -1827,7 +1819,8 @@ void NetBase_TCP4::AcceptOne(Connection_TCP4* listening, PRInt16 outFlags) {
   }
   accepted->SetNetBase(this);
 
-  if (NeedsHostname()) {
+  // Access control asks for the client's name: announced after the look-up.
+  if (qz::AccessControlManager::Get().NeedsHostname()) {
     accepted->SetState(Connection_TCP4::ReverseLookupPending);
     accepted->m_pending_accept_pos = m_lists.pendingAccepts.insert(
         m_lists.pendingAccepts.end(), {accepted, qz::Ptr<Connection_TCP4>(listening)});

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -711,11 +710,9 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   // the listener listens with, or null when it listens with none. Event thread.
   qz::Ptr<qz::IPV4_Address> GetListenAddress(qz::ListenerTwin<qz::ConnectListener>* listener) const;
 
-  // Test seams. The resolver of later look-ups (null: the system's; must
-  // outlive the transport). Whether accepted clients need their host name
-  // looked up first (empty: AccessControlNeedsHostname).
+  // Test seam: the resolver of later look-ups (null: the system's; must
+  // outlive the transport).
   void SetResolver(const DNSResolver* resolver) { m_resolver = resolver; }
-  void SetHostnameNeed(std::function<bool()> need) { m_hostname_need = std::move(need); }
 
   // A listening connection out of descriptors is left out of the poll set
   // this long (milliseconds), so the loop does not spin on it.
@@ -740,7 +737,6 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   // Whether the accepted connection was handed to its listening connection.
   bool CompleteAccept(Connection_TCP4* connection);
   void AcceptOne(Connection_TCP4* listening, PRInt16 outFlags);
-  bool NeedsHostname() const;
   void PrepareForPoll(PRIntervalTime passTime, PRIntervalTime& timeout);
   bool PrepareOneForPoll(Connection_TCP4* connection, PRInt16& events, PRIntervalTime passTime,
                          PRIntervalTime& timeout);
@@ -767,12 +763,7 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   bool m_told_in_prepare = false;
   std::unique_ptr<DNSLookupThread> m_lookup_thread;  // made at the first look-up
   const DNSResolver* m_resolver = nullptr;
-  std::function<bool()> m_hostname_need;
 };
-
-// Whether the access-control policies in force need the host name of each
-// accepted client. Any thread.
-QZ_SYSTEM_EXPORT bool AccessControlNeedsHostname();
 
 }  // namespace qzi
 

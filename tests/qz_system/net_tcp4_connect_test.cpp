@@ -65,6 +65,15 @@ class TableResolver : public qzi::DNSResolver {
 using qz_test::OtherAddress;
 using OtherParameters = qz_test::OtherConnectParameters;
 
+// Access control asks for client host names while this lives.
+class HostnamesNeeded {
+ public:
+  HostnamesNeeded() { qz::AccessControlManager::Get().SetHostnameNeededForTesting(true); }
+  HostnamesNeeded(const HostnamesNeeded&) = delete;
+  HostnamesNeeded& operator=(const HostnamesNeeded&) = delete;
+  ~HostnamesNeeded() { qz::AccessControlManager::Get().SetHostnameNeededForTesting(false); }
+};
+
 class TCP4Connect : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -265,7 +274,7 @@ TEST_F(TCP4Connect, WithHostNamesNeededAClientIsAnnouncedAfterItsReverseLookUp) 
       {"name that does not resolve back", "liar.test", 0x0A000009, nullptr},
       {"no reverse record", nullptr, 0, nullptr},
   };
-  transport->SetHostnameNeed([] { return true; });
+  HostnamesNeeded needed;
   Listener server(*transport);
   Ptr<qz::IPV4_Address> address = Listen(server);
   qz_test::QuietStderr quiet;
@@ -294,7 +303,7 @@ TEST_F(TCP4Connect, WithHostNamesNeededAClientIsAnnouncedAfterItsReverseLookUp) 
 }
 
 TEST_F(TCP4Connect, AClientWhoseListenerWentAwayDuringTheLookUpIsNotAnnounced) {
-  transport->SetHostnameNeed([] { return true; });
+  HostnamesNeeded needed;
   auto server = std::make_unique<Listener>(*transport);
   Ptr<qz::IPV4_Address> address = Listen(*server);
   resolver.hold.store(true);
