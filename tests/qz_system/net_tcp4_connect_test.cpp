@@ -336,10 +336,10 @@ TEST_F(TCP4Connect, AnAcceptWithoutDescriptorsIsSkippedAndTheEndpointRestsThenGo
   Listener server(*transport);
   Ptr<qz::IPV4_Address> address = Listen(server);
   // The client's handshake completes in the kernel while nothing accepts.
-  PRFileDesc* client = PR_NewTCPSocket();
+  std::unique_ptr<PRFileDesc, PRStatus (*)(PRFileDesc*)> client(PR_NewTCPSocket(), PR_Close);
   PRNetAddr peer{};
   PR_InitializeNetAddr(PR_IpAddrLoopback, address->GetPort(), &peer);
-  ASSERT_EQ(PR_Connect(client, &peer, PR_SecondsToInterval(5)), PR_SUCCESS);
+  ASSERT_EQ(PR_Connect(client.get(), &peer, PR_SecondsToInterval(5)), PR_SUCCESS);
 
   qz_test::QuietStderr quiet;
   // Fill the descriptor table under a lowered limit.
@@ -349,7 +349,8 @@ TEST_F(TCP4Connect, AnAcceptWithoutDescriptorsIsSkippedAndTheEndpointRestsThenGo
   for (int fd : OpenDescriptors()) highest = std::max(highest, fd);
   rlimit lowered = saved;
   lowered.rlim_cur = static_cast<rlim_t>(highest + 8);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  // A tool that keeps descriptors of its own at the top (valgrind) refuses.
+  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) GTEST_SKIP() << "the descriptor limit cannot be lowered here";
   std::vector<int> filler;
   for (int fd = dup(0); fd >= 0; fd = dup(0)) filler.push_back(fd);
 
@@ -373,7 +374,6 @@ TEST_F(TCP4Connect, AnAcceptWithoutDescriptorsIsSkippedAndTheEndpointRestsThenGo
   // Back after the rest: the waiting client is accepted.
   EXPECT_TRUE(RunUntil([&] { return server.readers.size() == 1; }));
   EXPECT_TRUE(server.IsLinked());
-  PR_Close(client);
 }
 
 TEST_F(TCP4Connect, ShutdownFailsWhatIsStillPendingOnce) {
