@@ -129,8 +129,13 @@ TEST_F(TCP4Connect, ClientsConnectByAddressAndByNameAndTalkToTheListener) {
   Listener byAddress(*transport);
   Listener byName(*transport);
   Connect(byAddress, new qz::IPV4_Address(kLoopback, address->GetPort()));
+  // Numbers connect at once: connecting already, or even established.
+  const auto& pending = transport->Lists().pendingConnects;
+  EXPECT_TRUE(byAddress.readers.size() == 1 || (pending.size() == 2 && pending.back()->GetState() ==
+                                                                             Connection_TCP4::Connecting));
   Connect(byName, new qz::IPV4_Address("peer.test", address->GetPort()));
   EXPECT_TRUE(byName.readers.empty());  // the name is looked up by the loop
+  EXPECT_EQ(pending.back()->GetState(), Connection_TCP4::LookupPending);
   ASSERT_TRUE(RunUntil([&] { return byAddress.readers.size() == 1 && byName.readers.size() == 1; }));
   ASSERT_TRUE(RunUntil([&] { return server.readers.size() == 2; }));
 
