@@ -4,6 +4,10 @@
 // waiting for data that never comes); beside a hand-written poll(2) loop
 // over the same descriptors (the limit).
 //
+// Both poll sets hold the pair ahead of the idle connections: the kernel's
+// poll(2) registers a wait on every descriptor it passes before the first
+// ready one, so the order alone can double a pass at 1,000 descriptors.
+//
 // One round trip: the client end writes 64 bytes, the echo end reads them
 // and writes them back, the client end reads them. The users reuse one
 // buffer each way, as a careful user does; allocations are counted on the
@@ -256,9 +260,10 @@ int main(int argc, char** argv) {
     End echo;
     echo.echo = true;
     std::vector<Idle> idle(idleCount);
+    std::vector<PRFileDesc*> nearEnds;
     std::vector<PRFileDesc*> farEnds;
     std::vector<int> idleFds;
-    for (Idle& one : idle) {
+    for (size_t i = 0; i < idleCount; ++i) {
       PRFileDesc* near = nullptr;
       PRFileDesc* far = nullptr;
       if (!LoopbackPair(near, far)) {
@@ -266,14 +271,17 @@ int main(int argc, char** argv) {
         return 1;
       }
       idleFds.push_back(PR_FileDesc2NativeHandle(near));
+      nearEnds.push_back(near);
       farEnds.push_back(far);
-      transport->AdoptConnectedSocket(near, &one);
     }
 
-    // The hand loop first, over the same descriptors, blocking.
+    // The hand loop first, over the same descriptors, blocking; then the
+    // transport, with the pair ahead of the idle connections as in the hand
+    // loop's set.
     const double hand = HandRun(fdA, fdB, idleFds, runTrips);
     transport->AdoptConnectedSocket(a, &client);
     transport->AdoptConnectedSocket(b, &echo);
+    for (size_t i = 0; i < idleCount; ++i) transport->AdoptConnectedSocket(nearEnds[i], &idle[i]);
     client.Read();  // both ends want read notices from now on
     echo.Read();
     const Figures loop = LoopRun(*transport, client, runTrips);
