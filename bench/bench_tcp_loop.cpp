@@ -16,9 +16,10 @@
 // Goals: at 0 idle >= 60 % of the hand loop's round trips/s; at 1,000 idle
 // >= 50 % of the 0-idle rate; 0 allocations per round trip.
 //
-// Argument: round trips per run at 0 idle (default 20,000); with n idle
-// connections a run makes 100/(100 + n) of them (at least 200). Each figure
-// is the median of five runs.
+// Arguments: round trips per run at 0 idle (default 20,000; with n idle
+// connections a run makes 100/(100 + n) of them, at least 200), then
+// optionally one idle count to run alone. Each figure is the median of five
+// runs.
 #include <dlfcn.h>
 #include <poll.h>
 #include <prio.h>
@@ -239,7 +240,9 @@ int main(int argc, char** argv) {
   std::printf("%8s %14s %14s %9s %10s %12s %12s\n", "idle", "loop trips/s", "hand trips/s", "/hand", "/0 idle",
               "allocs/trip", "passes/trip");
   double zeroIdle = 0;
-  for (size_t idleCount : {0, 100, 1000, 5000}) {
+  std::vector<size_t> idleCounts = {0, 100, 1000, 5000};
+  if (argc > 2) idleCounts = {static_cast<size_t>(std::strtoull(argv[2], nullptr, 10))};
+  for (size_t idleCount : idleCounts) {
     const uint64_t runTrips = std::max<uint64_t>(200, trips * 100 / (100 + idleCount));
     if (idleCount * 2 + 64 > files.rlim_cur) {
       std::printf("%8zu %14s (descriptor limit %llu too low)\n", idleCount, "-",
@@ -289,7 +292,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "a connection failed\n");
       return 1;
     }
-    if (idleCount == 0) zeroIdle = loop.tripsPerSecond;
+    if (idleCount == 0 || zeroIdle == 0) zeroIdle = loop.tripsPerSecond;
     std::printf("%8zu %14.0f %14.0f %8.0f%% %9.0f%% %12.2f %12.2f\n", idleCount, loop.tripsPerSecond, hand,
                 100.0 * loop.tripsPerSecond / hand, 100.0 * loop.tripsPerSecond / zeroIdle, loop.allocationsPerTrip,
                 loop.passesPerTrip);
