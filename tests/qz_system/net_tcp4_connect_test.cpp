@@ -235,6 +235,16 @@ TEST_F(TCP4Connect, ListenFailuresAndTheBindAdvice) {
   EXPECT_TRUE(holder.IsLinked());
 }
 
+TEST_F(TCP4Connect, AListenOnAHostNameResolvesItAtOnce) {
+  Listener server(*transport);
+  transport->Listen(&server, new qz::IPV4_Address("localhost", 0), Ptr<qz::ListenParameters>());
+  EXPECT_TRUE(server.failures.empty());
+  Ptr<qz::IPV4_Address> address = transport->GetListenAddress(&server);
+  ASSERT_TRUE(address);
+  EXPECT_EQ(address->GetAddress(), kLoopback);
+  EXPECT_NE(address->GetPort(), 0);
+}
+
 TEST_F(TCP4Connect, APreBoundPortIsListenedOnWithoutBindingAgain) {
   // A port free a moment ago.
   PRFileDesc* probe = PR_NewTCPSocket();
