@@ -178,6 +178,46 @@ void CheckGroupByKey(const Primitive& primitive, const Key& key, PtrView<const D
   }
 }
 
+// The descriptor's field of that name has the day-to-second interval type
+// (6), else QZ_SERVER_INVALID_FIELD_NAME (PrimitiveName, FieldName; with
+// ExpectedType 6 and GotType when the field is there with another type).
+template <class Descriptor>
+void CheckIntervalField(const void* site, PtrView<const Descriptor> descriptor, const std::string& primitiveName,
+                        const std::string& fieldName) {
+  const auto field = descriptor->FindFieldByName(fieldName);
+  if (field.Get() == nullptr) {
+    QZ_LOG_THROW(site, QZ_SERVER_INVALID_FIELD_NAME, Error) {
+      log["PrimitiveName"] = primitiveName;
+      log["FieldName"] = fieldName;
+    }
+  }
+  const int type = static_cast<int>(field->GetTypeCode());
+  if (type != QZ_TYPE_INTERVALD2S) {
+    QZ_LOG_THROW(site, QZ_SERVER_INVALID_FIELD_NAME, Error) {
+      log["PrimitiveName"] = primitiveName;
+      log["FieldName"] = fieldName;
+      log["ExpectedType"] = static_cast<int>(QZ_TYPE_INTERVALD2S);
+      log["GotType"] = type;
+    }
+  }
+}
+
+// The kind registered under the type in the registry, made from the
+// arguments; throws "can't create object with given xsi type" ("ns_uri",
+// "local_name") when there is none.
+template <class Registry, class... Args>
+auto CreateRegisteredKind(const XmlQName& type, const Args&... args) {
+  decltype(Registry::Get()->Create(type, args...)) made = nullptr;
+  if (auto* registry = Registry::Get()) made = registry->Create(type, args...);
+  if (made == nullptr) {
+    QZ_LOG_THROW(nullptr, XmlObject::msg_cant_create_obj_of_type, Error) {
+      log["ns_uri"] = type.GetNsUri();
+      log["local_name"] = type.GetLocalName();
+    }
+  }
+  return made;
+}
+
 // Reads `<name><Key .../></name>` into the key when the reader stands on that
 // element and it is not empty; otherwise reads nothing (an empty element
 // stays where it is, for the enclosing element's end check to refuse).

@@ -140,22 +140,7 @@ class CpxPrimitive_TimeDelay : public Types::Primitive {
   void CheckDelayField() const
     requires(Kind::kByField)
   {
-    const auto field = GetInputTupleDescriptor()->FindFieldByName(m_delay);
-    if (field.Get() == nullptr) {
-      QZ_LOG_THROW(this, QZ_SERVER_INVALID_FIELD_NAME, Error) {
-        log["PrimitiveName"] = this->GetName();
-        log["FieldName"] = m_delay;
-      }
-    }
-    const int type = static_cast<int>(field->GetTypeCode());
-    if (type != QZ_TYPE_INTERVALD2S) {
-      QZ_LOG_THROW(this, QZ_SERVER_INVALID_FIELD_NAME, Error) {
-        log["PrimitiveName"] = this->GetName();
-        log["FieldName"] = m_delay;
-        log["ExpectedType"] = static_cast<int>(QZ_TYPE_INTERVALD2S);
-        log["GotType"] = type;
-      }
-    }
+    cpx_primitive::CheckIntervalField(this, GetInputTupleDescriptor(), this->GetName(), m_delay);
   }
 
   Delay m_delay{};
