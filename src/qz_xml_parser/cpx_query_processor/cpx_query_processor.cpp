@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "qz_xml_parser/cpx_primitive_window/cpx_primitive_window.h"
 
 namespace qz {
 
@@ -47,7 +46,6 @@ template class CpxPrimitiveInputSlot<CpxQueryProcessorTypes_Basic>;
 template class CpxPrimitiveOutputSlot<CpxQueryProcessorTypes_Basic>;
 template class CpxPrimitive<CpxQueryProcessorTypes_Basic>;
 template class CpxQueryProcessor<CpxQueryProcessorTypes_Basic>;
-template class CpxPrimitive_Window<CpxWindowPrimitiveTypes_Basic>;
 
 }  // namespace qz
 

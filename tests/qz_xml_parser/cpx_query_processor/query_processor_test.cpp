@@ -49,8 +49,6 @@ class TestPrimitive : public Primitive {
 
 QZ_FACTORY_AUTO_REGISTER((::qz::CpxPrimitiveFactory<::qz::CpxQueryProcessorTypes_Basic>), TestPrimitive,
                          TestPrimitive::GetTestType())
-QZ_FACTORY_AUTO_REGISTER((::qz::CpxPrimitiveFactory<::qz::CpxQueryProcessorTypes_Basic>), Window,
-                         Window::GetWindowType())
 
 namespace {
 
@@ -253,7 +251,10 @@ TEST(QueryProcessorRead, Failures) {
 
 TEST(QueryProcessorRead, WindowsBeforeTheirSlotsAndOuterSlotsReadBack) {
   const std::string body =
-      "<Primitives><Primitive Name=\"W\" xsi:type=\"WindowPrimitiveType\"/>"
+      "<Primitives><Primitive Name=\"W\" xsi:type=\"WindowPrimitiveType\">"
+      "<InputSlots><Slot Name=\"i\" TupleDescriptorRef=\"Schema1\"/></InputSlots>"
+      "<OutputSlots><Slot Name=\"o\" TupleDescriptorRef=\"Schema1\"/></OutputSlots>"
+      "<Interval xsi:type=\"DynamicViewWindowIntervalType\"/></Primitive>"
       "<Primitive Name=\"A\" xsi:type=\"TestPrimitiveType\"><InputSlots>"
       "<Slot Name=\"In\" TupleDescriptorRef=\"Schema1\" WindowRef=\"w\" WindowType=\"Inner\"/>"
       "<Slot Name=\"In2\" TupleDescriptorRef=\"Schema1\" WindowType=\"Outer\"/></InputSlots></Primitive>"
@@ -407,7 +408,7 @@ TEST(Registries, HoldTheLibrarysKindsAfterStartUp) {
   for (const qz::XmlQName& key : qz::GetCpxModuleRegistry()->GetKeys()) modules.push_back(key.GetLocalName());
   EXPECT_EQ(modules, (std::vector<std::string>{"AdapterType", "JavaAdapterType", "QueryProcessorType"}));
   EXPECT_TRUE(qz::GetCpxPrimitiveRegistry()->Find(TestPrimitive::GetTestType()));
-  EXPECT_EQ(qz::GetCpxWindowIntervalRegistry()->GetKeys().size(), 0u);
+  EXPECT_EQ(qz::GetCpxWindowIntervalRegistry()->GetKeys().size(), 7u);
   EXPECT_EQ(qz::GetCpxWindowIndexRegistry()->GetKeys().size(), 0u);
   EXPECT_EQ(qz::GetCpxDBJoinerSQLChunkRegistry()->GetKeys().size(), 0u);
   EXPECT_EQ(qz::GetCpxShredderContextRegistry()->GetKeys().size(), 0u);

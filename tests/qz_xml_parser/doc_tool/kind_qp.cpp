@@ -1,17 +1,14 @@
 // "qp": a plan whose query processors are written in plain form, so their
 // primitives can be read in the golden cases. Besides the library's kinds, the
-// primitive kind "TestPrimitiveType" and the window kind (which the library
-// does not register yet) are registered in this tool only.
+// primitive kind "TestPrimitiveType" is registered in this tool only.
 #include <string>
 
-#include "qz_xml_parser/cpx_primitive_window/cpx_primitive_window.h"
 #include "qz_xml_parser/cpx_query_processor/cpx_query_processor.h"
 #include "qz_xml_parser/doc_tool/doc_kinds.h"
 
 namespace {
 
 using Types = qz::CpxQueryProcessorTypes_Basic;
-using Window = qz::CpxPrimitive_Window<qz::CpxWindowPrimitiveTypes_Basic>;
 
 class TestPrimitive : public qz::CpxPrimitive<Types> {
  public:
@@ -39,5 +36,3 @@ const qz_doc_tool::KindRegistrar kQp("qp", [] { return qz::Ptr<qz::XmlPtrObject>
 
 QZ_FACTORY_AUTO_REGISTER((::qz::CpxPrimitiveFactory<::qz::CpxQueryProcessorTypes_Basic>), TestPrimitive,
                          TestPrimitive::GetTestType())
-QZ_FACTORY_AUTO_REGISTER((::qz::CpxPrimitiveFactory<::qz::CpxQueryProcessorTypes_Basic>), Window,
-                         Window::GetWindowType())
