@@ -11,7 +11,10 @@
 #include <string>
 
 #include "qz_malloc/qz_malloc.h"
+#include "qz_xml_parser/cpx_primitive_joiner/cpx_primitive_joiner.h"
+#include "qz_xml_parser/cpx_primitive_window_control/cpx_primitive_window_control.h"
 #include "qz_xml_parser/cpx_primitives/primitives_test_util.h"
+#include "qz_xml_parser/cpx_primitives/window_test_util.h"
 
 namespace {
 
@@ -120,6 +123,54 @@ TEST(PrimitiveAllocations, CheckingValidPrimitivesOfEveryKindAllocatesNothing) {
   qz::Ptr<Program> program = ReadPlan(PlanText(primitives));
   const auto& list = Qp(program)->GetConstPrimitives();
   ASSERT_EQ(list.GetSize(), 14u);
+  for (unsigned int i = 0; i < list.GetSize(); ++i) {
+    const Primitive& primitive = *list.GetObjectByPos(i);
+    SCOPED_TRACE(primitive.GetName());
+    primitive.EnsureValid();
+    EXPECT_EQ(AllocationsOf([&] { primitive.EnsureValid(); }), 0);
+  }
+}
+
+// The window family: windows of every interval kind (grouped and indexed,
+// but for the by-field one), a joiner with a default and a per-slot context holding a
+// query, a deleter whose condition holds a query.
+TEST(PrimitiveAllocations, CheckingValidWindowsJoinersAndDeletersAllocatesNothing) {
+  using namespace qz_window_test;  // NOLINT
+  const std::string indexes = "<Indexes>" + IndexXml("BySymbol", KeyXml("L", "Symbol")) + "</Indexes>";
+  const std::string intervals[] = {
+      IntervalXml("DynamicView"),
+      "<Interval xsi:type=\"SlidingByRowsWindowIntervalType\" IntervalSize=\"5\" Sorted=\"true\">" +
+          KeyXml("L", "Size") + "</Interval>",
+      IntervalXml("SlidingByTime", "IntervalSize=\"5\""),
+      IntervalXml("FixedByTime", "IntervalSize=\"5\" IntervalStart=\"2\""),
+      IntervalXml("FixedByRows", "IntervalSize=\"5\""),
+      IntervalXml("SlidingByTimeByRows", "IntervalSize=\"5\" RowsSize=\"2\""),
+  };
+  std::string primitives;
+  for (size_t i = 0; i < std::size(intervals); ++i) {
+    std::string name("W");
+    name += std::to_string(i);
+    primitives += WindowXml(name, "L", "<GroupBy>" + KeyXml("L", "Symbol") + "</GroupBy>" + intervals[i] + indexes);
+  }
+  primitives += WindowXml("WR", "R",
+                          IntervalXml("DynamicView") + "<Indexes>" + IndexXml("ByKey", KeyXml("R", "Symbol")) +
+                              "</Indexes>");
+  primitives += WindowXml("WF", "In", "<Interval xsi:type=\"SlidingByFieldIntervalType\" IntervalField=\"Wait\"/>");
+  primitives +=
+      "<Primitive Name=\"J\" xsi:type=\"JoinerPrimitiveType\"><InputSlots>"
+      "<Slot Name=\"a\" TupleDescriptorRef=\"L\" WindowRef=\"W0\"/><Slot Name=\"b\" TupleDescriptorRef=\"R\" "
+      "WindowRef=\"WR\" WindowType=\"Outer\"/></InputSlots><OutputSlots><Slot Name=\"o\" "
+      "TupleDescriptorRef=\"J5\"/></OutputSlots><ConditionExpressionContexts><ExpressionContext Name=\"d\"/>"
+      "<ExpressionContext Name=\"c\" SlotRef=\"a\"><IndexQueries><IndexQuery SlotRef=\"b\" IndexRef=\"bykey\">" +
+      KeyXml("L", "Symbol") +
+      "</IndexQuery></IndexQueries></ExpressionContext></ConditionExpressionContexts></Primitive>"
+      "<Primitive Name=\"D\" xsi:type=\"WindowDeleterPrimitiveType\" WindowRef=\"w2\"><InputSlots><Slot "
+      "Name=\"i\" TupleDescriptorRef=\"L\"/></InputSlots><ExpressionContext Name=\"c\"><IndexQuery "
+      "IndexRef=\"BySymbol\">" +
+      KeyXml("L", "Symbol") + "</IndexQuery></ExpressionContext></Primitive>";
+  Plan plan(primitives);
+  const auto& list = plan.Qp()->GetConstPrimitives();
+  ASSERT_EQ(list.GetSize(), std::size(intervals) + 4);
   for (unsigned int i = 0; i < list.GetSize(); ++i) {
     const Primitive& primitive = *list.GetObjectByPos(i);
     SCOPED_TRACE(primitive.GetName());
