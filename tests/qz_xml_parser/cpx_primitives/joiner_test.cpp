@@ -136,6 +136,8 @@ TEST(JoinerValidity, ValidJoinersPass) {
       JoinerXml({kLeft, kRight}, {"J5"}),
       JoinerXml({kLeft, kRight}, {"J5"}, Contexts(LeftContext(QueryXml("right", "bykey", KeyXml("L", "Symbol"))))),
       JoinerXml({kLeft, "Right:R"}, {"J5"}),
+      // Fields of the last input past the output's are not reported.
+      JoinerXml({kLeft, kRight}, {"J4"}),
   };
   for (const std::string& xml : valid) {
     OneJoiner plan(xml);

@@ -8,7 +8,7 @@
 //   L      Symbol string, Size long
 //   R      Symbol string, Price long, Qty long
 //   J5     L's fields then R's (the third named Symbol2);  J6  J5 and N integer;
-//   JX     J5 with an integer third field
+//   J4     J5 without its last field;  JX  J5 with an integer third field
 // and the primitives given as XML.
 
 #include <string>
@@ -44,6 +44,7 @@ inline std::string WindowPlanText(const std::string& primitives) {
          Field("N", "Integer") + "</TupleDescriptor><TupleDescriptor Name=\"L\">" + l +
          "</TupleDescriptor><TupleDescriptor Name=\"R\">" + r + "</TupleDescriptor><TupleDescriptor Name=\"J5\">" +
          joined + "</TupleDescriptor><TupleDescriptor Name=\"J6\">" + joined + Field("N", "Integer") +
+         "</TupleDescriptor><TupleDescriptor Name=\"J4\">" + l + Field("Symbol2", "String") + Field("Price", "Long") +
          "</TupleDescriptor><TupleDescriptor Name=\"JX\">" + l + Field("Symbol2", "Integer") +
          Field("Price", "Long") + Field("Qty", "Long") +
          "</TupleDescriptor></TupleDescriptors><Modules><Module Name=\"Q\" xsi:type=\"QueryProcessorType\">"
