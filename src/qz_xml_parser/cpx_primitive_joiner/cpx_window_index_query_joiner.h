@@ -15,7 +15,9 @@
 //       window (PrimitiveName, SlotName, QuerySlotName, QuerySlotPos)
 //   "index is not found"         ("primitive", "query_slot_name",
 //       "query_slot_pos", "window_name", "index_name")
-// Writing an empty reference fails with "can't write required attribute".
+// Writing resolves the references again, with the same failures (an index
+// dropped from its window since would not read back); an empty reference
+// fails with "can't write required attribute".
 //
 // Copies share the index and the key. Threads: no lock; one thread at a time.
 
@@ -47,6 +49,39 @@ class CpxWindowIndexQuery_Joiner : public Types::IndexQuery {
 
   using Base::SetIndex;
   void SetIndex(const std::string& slotRef, const std::string& indexRef) {
+    const auto index = Resolve(slotRef, indexRef);
+    m_slot_ref = slotRef;
+    m_index_ref = indexRef;
+    Base::SetIndex(index);
+  }
+
+ protected:
+  ~CpxWindowIndexQuery_Joiner() override = default;
+
+  void DoReadAttributes(XmlReaderContext& context) override {
+    QZ_TRACE_FUNCTION(this) {}
+    Base::DoReadAttributes(context);
+    const std::string indexRef = context.ReadRequiredAttribute(IndexRefName());
+    const std::string slotRef = context.ReadRequiredAttribute(SlotRefName());
+    SetIndex(slotRef, indexRef);
+  }
+  void DoWriteAttributes(XmlWriterContext& context) const override {
+    QZ_TRACE_FUNCTION(this) {}
+    EnsureCpxXmlText(this, "Index Query", m_index_ref, "slot reference", m_slot_ref);
+    EnsureCpxXmlText(this, "Index Query", m_index_ref, "index reference", m_index_ref);
+    // Reading resolves the references again: they must still name an index.
+    if (!m_slot_ref.empty() && !m_index_ref.empty()) Resolve(m_slot_ref, m_index_ref);
+    Base::DoWriteAttributes(context);
+    context.WriteRequiredAttribute(SlotRefName(), m_slot_ref);
+    context.WriteRequiredAttribute(IndexRefName(), m_index_ref);
+  }
+
+ private:
+  static XmlQName SlotRefName() { return CpxAttributeName("SlotRef"); }
+  static XmlQName IndexRefName() { return CpxAttributeName("IndexRef"); }
+
+  // The index the references name now, with the failures of SetIndex.
+  PtrView<typename Base::Index> Resolve(const std::string& slotRef, const std::string& indexRef) const {
     const Joiner* joiner = m_joiner.Get();
     if (joiner == nullptr) {
       QZ_LOG_THROW(this, XmlObject::msg_parent_not_set, Error) {}
@@ -72,33 +107,8 @@ class CpxWindowIndexQuery_Joiner : public Types::IndexQuery {
         log["index_name"] = indexRef;
       }
     }
-    m_slot_ref = slotRef;
-    m_index_ref = indexRef;
-    Base::SetIndex(index);
+    return index;
   }
-
- protected:
-  ~CpxWindowIndexQuery_Joiner() override = default;
-
-  void DoReadAttributes(XmlReaderContext& context) override {
-    QZ_TRACE_FUNCTION(this) {}
-    Base::DoReadAttributes(context);
-    const std::string indexRef = context.ReadRequiredAttribute(IndexRefName());
-    const std::string slotRef = context.ReadRequiredAttribute(SlotRefName());
-    SetIndex(slotRef, indexRef);
-  }
-  void DoWriteAttributes(XmlWriterContext& context) const override {
-    QZ_TRACE_FUNCTION(this) {}
-    EnsureCpxXmlText(this, "Index Query", m_index_ref, "slot reference", m_slot_ref);
-    EnsureCpxXmlText(this, "Index Query", m_index_ref, "index reference", m_index_ref);
-    Base::DoWriteAttributes(context);
-    context.WriteRequiredAttribute(SlotRefName(), m_slot_ref);
-    context.WriteRequiredAttribute(IndexRefName(), m_index_ref);
-  }
-
- private:
-  static XmlQName SlotRefName() { return CpxAttributeName("SlotRef"); }
-  static XmlQName IndexRefName() { return CpxAttributeName("IndexRef"); }
 
   Alias<Joiner> m_joiner;
   std::string m_slot_ref;

@@ -12,7 +12,9 @@
 //   QZ_SERVER_NAMED_OBJECT_IS_NOT_VALID ("Window Reference", the deleter's
 //       window reference)        the deleter has no window
 //   "index is not found"         ("primitive", "window_name", "index_name")
-// Writing an empty reference fails with "can't write required attribute".
+// Writing resolves the reference again, with the same failures (an index
+// dropped from its window since would not read back); an empty reference
+// fails with "can't write required attribute".
 //
 // Copies share the index and the key. Threads: no lock; one thread at a time.
 
@@ -40,6 +42,33 @@ class CpxWindowIndexQuery_Deleter : public Types::IndexQuery {
 
   using Base::SetIndex;
   void SetIndex(const std::string& indexRef) {
+    const auto index = Resolve(indexRef);
+    m_index_ref = indexRef;
+    Base::SetIndex(index);
+  }
+
+ protected:
+  ~CpxWindowIndexQuery_Deleter() override = default;
+
+  void DoReadAttributes(XmlReaderContext& context) override {
+    QZ_TRACE_FUNCTION(this) {}
+    Base::DoReadAttributes(context);
+    SetIndex(context.ReadRequiredAttribute(IndexRefName()));
+  }
+  void DoWriteAttributes(XmlWriterContext& context) const override {
+    QZ_TRACE_FUNCTION(this) {}
+    EnsureCpxXmlText(this, "Index Query", m_index_ref, "index reference", m_index_ref);
+    // Reading resolves the reference again: it must still name an index.
+    if (!m_index_ref.empty()) Resolve(m_index_ref);
+    Base::DoWriteAttributes(context);
+    context.WriteRequiredAttribute(IndexRefName(), m_index_ref);
+  }
+
+ private:
+  static XmlQName IndexRefName() { return CpxAttributeName("IndexRef"); }
+
+  // The index the reference names now, with the failures of SetIndex.
+  PtrView<typename Base::Index> Resolve(const std::string& indexRef) const {
     const Deleter* deleter = m_deleter.Get();
     if (deleter == nullptr) {
       QZ_LOG_THROW(this, XmlObject::msg_parent_not_set, Error) {}
@@ -59,27 +88,8 @@ class CpxWindowIndexQuery_Deleter : public Types::IndexQuery {
         log["index_name"] = indexRef;
       }
     }
-    m_index_ref = indexRef;
-    Base::SetIndex(index);
+    return index;
   }
-
- protected:
-  ~CpxWindowIndexQuery_Deleter() override = default;
-
-  void DoReadAttributes(XmlReaderContext& context) override {
-    QZ_TRACE_FUNCTION(this) {}
-    Base::DoReadAttributes(context);
-    SetIndex(context.ReadRequiredAttribute(IndexRefName()));
-  }
-  void DoWriteAttributes(XmlWriterContext& context) const override {
-    QZ_TRACE_FUNCTION(this) {}
-    EnsureCpxXmlText(this, "Index Query", m_index_ref, "index reference", m_index_ref);
-    Base::DoWriteAttributes(context);
-    context.WriteRequiredAttribute(IndexRefName(), m_index_ref);
-  }
-
- private:
-  static XmlQName IndexRefName() { return CpxAttributeName("IndexRef"); }
 
   Alias<Deleter> m_deleter;
   std::string m_index_ref;

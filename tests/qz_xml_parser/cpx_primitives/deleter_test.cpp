@@ -142,6 +142,13 @@ TEST(DeleterQueries, AFailedResolutionChangesNothing) {
   query->SetIndex("bysize");
   EXPECT_EQ(query->GetIndex().Get(), plan.Get<Window>("W")->FindWindowIndex("BySize").Get());
 
+  // Reading resolves the reference again: an index that left its window is
+  // not written.
+  plan.Get<Window>("W")->GetIndexes().RemoveObject(1);
+  const qz::ExceptionType dropped = qz_test::Thrown([&] { plan.Plain(); });
+  EXPECT_EQ(qz_test::FirstText(dropped), "index is not found");
+  EXPECT_EQ(qz_test::FirstValue(dropped, "index_name"), "bysize");
+
   Ptr<DeleterQuery> orphan(new DeleterQuery(nullptr));
   EXPECT_EQ(qz_test::FirstText(qz_test::Thrown([&] { orphan->SetIndex("BySize"); })), "parent object is not set");
   EXPECT_EQ(qz_test::FirstText(qz_test::Thrown([&] { orphan->XmlWriteToBuffer(false, "q.xml"); })),

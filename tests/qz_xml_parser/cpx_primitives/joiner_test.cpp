@@ -295,6 +295,18 @@ TEST(JoinerPlaces, AFailedResolutionChangesNothing) {
             "can't write required attribute");
 }
 
+// Reading resolves a query's references again: one whose index has left its
+// window is not written.
+TEST(JoinerPlaces, AQueryWhoseIndexLeftItsWindowIsNotWritten) {
+  OneJoiner plan(JoinerXml({kLeft, kRight}, {"J5"}, Contexts(LeftContext(QueryXml("Right", "ByKey", KeyXml("L", "Symbol"))))));
+  plan.Get<Window>("WR")->GetIndexes().RemoveObject(0);
+  const qz::ExceptionType e = qz_test::Thrown([&] { plan.Plain(); });
+  EXPECT_EQ(qz_test::FirstText(e), "index is not found");
+  EXPECT_EQ(qz_test::FirstValue(e, "index_name"), "ByKey");
+  // The query still holds its index.
+  EXPECT_TRUE(plan.joiner->GetSlotConditionExpressionContext(0)->GetQuery(1)->HasIndex());
+}
+
 TEST(JoinerPlaces, SetReplacesWhereAddRefuses) {
   OneJoiner plan(JoinerXml({kLeft, kRight}, {"J5"}, Contexts(LeftContext(""))));
   Joiner* j = plan.joiner;
