@@ -98,8 +98,8 @@ struct Plan {
     return kind;
   }
   std::string Plain() const {
+    std::string text;  // outlives the context, which may flush into it when it closes
     qz::XmlWriterContext context;
-    std::string text;
     context.SetOption("PlainText", "true");
     context.Open(text, "plan.zqx");
     Qp()->XmlWrite(context);
