@@ -1,0 +1,236 @@
+// The long operators' registrations, the bound on ToIntegerLong's reports and
+// NextVal over a host's sequence storage. Values are in suites/long_*.xml;
+// validation failures in the document tool's golden cases (ectx/*long*,
+// ectx/next_val_*).
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/qz_test_process.h"
+#include "common/qz_test_util.h"
+#include "cpx_expressions/cpx_expression_engine/engine_test_support.h"
+#include "cpx_expressions/cpx_operators/cpx_operators.h"
+#include "cpx_expressions/cpx_operators/operators_test_support.h"
+#include "qz_system/qz_log_manager.h"
+#include "qz_system/qz_log_message.h"
+#include "qz_system/qz_static_object.h"
+
+namespace {
+
+using qz::CpxExpressionOperator_Engine;
+using qz_engine_test::CpxName;
+using qz_engine_test::Op;
+using qz_engine_test::Ptr;
+using qz_engine_test::Ref;
+
+// Type names and the class each makes (without "CpxExpressionOperator_").
+const std::pair<const char*, const char*> kRegistered[] = {
+    {"EqualLong", "Long_Equal_Engine"},
+    {"NotEqualLong", "Long_NotEqual_Engine"},
+    {"GreaterLong", "Long_Greater_Engine"},
+    {"GreaterOrEqualLong", "Long_GreaterOrEqual_Engine"},
+    {"LessLong", "Long_Less_Engine"},
+    {"LessOrEqualLong", "Long_LessOrEqual_Engine"},
+    {"AddLong", "Long_Add_Engine"},
+    {"SubtractLong", "Long_Subtract_Engine"},
+    {"MultiplyLong", "Long_Multiply_Engine"},
+    {"DivideLong", "Long_Divide_Engine"},
+    {"ModuloLong", "Long_Modulo_Engine"},
+    {"PowerLong", "Long_Power_Engine"},
+    {"SqrtLong", "Long_Sqrt_Engine"},
+    {"AbsLong", "Long_Abs_Engine"},
+    {"NegativeLong", "Long_Negative_Engine"},
+    {"MinLong", "Long_Min_Engine"},
+    {"MaxLong", "Long_Max_Engine"},
+    {"AverageLong", "Long_Average_Engine"},
+    {"FromIntegerLong", "Long_FromInteger_Engine"},
+    {"ToIntegerLong", "Long_ToInteger_Engine"},
+    {"FromFloatLong", "Long_FromFloat_Engine"},
+    {"ToFloatLong", "Long_ToFloat_Engine"},
+    {"FromStringLong", "Long_FromString_Engine"},
+    {"ToStringLong", "Long_ToString_Engine"},
+    {"SignLong", "Long_Sign_Engine"},
+    {"InListLong", "Long_InList_Engine"},
+    {"DistanceLong", "Long_Distance_Engine"},
+    {"Distance3DLong", "Long_Distance3D_Engine"},
+    {"DistanceSquaredLong", "Long_DistanceSquared_Engine"},
+    {"Distance3DSquaredLong", "Long_Distance3DSquared_Engine"},
+    {"NextVal", "NextVal_Engine"},
+};
+
+TEST(LongOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
+  for (const auto& [type, className] : kRegistered) {
+    const qz::XmlQName name = CpxName(type);
+    Ptr<CpxExpressionOperator_Engine> first = CpxExpressionOperator_Engine::CreateFromFactory("op", {}, name);
+    Ptr<CpxExpressionOperator_Engine> second = CpxExpressionOperator_Engine::CreateFromFactory("op", {}, name);
+    EXPECT_EQ(qz::GetOperatorClassName(*first), className) << type;
+    EXPECT_NE(first.Get(), second.Get()) << type;
+    EXPECT_EQ(first->GetXsiType(), name) << type;
+    EXPECT_EQ(first->GetName(), "op") << type;
+    EXPECT_FALSE(first->CreateState()) << type;
+  }
+}
+
+// Whether every long type name is refused by the factory ("refused") or which
+// one is made ("created <name>").
+std::string ProbeTypeNames() {
+  for (const auto& [type, className] : kRegistered) {
+    try {
+      CpxExpressionOperator_Engine::CreateFromFactory("op", {}, CpxName(type));
+      return std::string("created ") + type;
+    } catch (const qz::ExceptionType&) {
+    }
+  }
+  return "refused";
+}
+
+// Run while the test program loads, before its main: in a child started with
+// the variable set, the library is loaded but the application not started.
+const bool kProbedBeforeStartUp = [] {
+  if (std::getenv("QZ_LONG_OPERATORS_PROBE") == nullptr) return false;
+  std::printf("%s\n", ProbeTypeNames().c_str());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+TEST(LongOperatorRegistrations, NoNameResolvesBeforeStartUp) {
+  EXPECT_FALSE(kProbedBeforeStartUp);
+  qz_test::ChildOptions options;
+  options.environment = {"QZ_LONG_OPERATORS_PROBE=1"};
+  for (char** variable = environ; *variable != nullptr; ++variable) options.environment.emplace_back(*variable);
+  options.ownEnvironment = true;
+  qz_test::ChildProcess child({"/proc/self/exe"}, options);
+  ASSERT_TRUE(child.Started());
+  EXPECT_TRUE(child.ReadUntil(""));
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(child.Output(), "refused\n");
+}
+
+// In a child process, since it takes the process's static objects down.
+TEST(LongOperatorRegistrations, NoNameResolvesAfterShutdown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    qz::LogManager::Get().Shutdown();
+    qz::StaticObjectManager::Shutdown();
+    std::fprintf(stderr, "%s\n", ProbeTypeNames().c_str());
+    std::fflush(stderr);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "^refused\n$");
+}
+
+class LongConversions : public qz_operators_test::Program {};
+
+// Twenty rows out of the integer range: every result null, nine reports.
+TEST_F(LongConversions, ANarrowingOutOfRangeIsNullAndReportedNineTimes) {
+  Read(Op("narrow", "ToIntegerLong", Ref("Input", "In", "L"), Ref("Output", "Out", "N")));
+  qz::LogMessagesCollector collector(qz::LogMessageLevel::Error);
+  const unsigned int field = input->GetTupleFieldObjectPos("L");
+  for (int row = 0; row < 20; ++row) {
+    input->SetFieldValue(field, row % 2 == 0 ? "2147483648" : "-2147483649");
+    Run();
+    ASSERT_EQ(OutText("N"), "null") << row;
+  }
+  std::vector<const qz::LogMessage*> reports;
+  for (const qz::LogMessage& message : *collector.GetLogMessages()) {
+    if (qz_test::TextOf(message).rfind("Conversion error!", 0) == 0) reports.push_back(&message);
+  }
+  ASSERT_EQ(reports.size(), 9u);
+  EXPECT_EQ(qz_test::ValueOf(*reports[0], "from_type"), "long long");
+  EXPECT_EQ(qz_test::ValueOf(*reports[0], "from_value"), "2147483648");
+  EXPECT_EQ(qz_test::ValueOf(*reports[1], "from_value"), "-2147483649");
+  EXPECT_EQ(qz_test::ValueOf(*reports[0], "to_type"), "int");
+}
+
+// ---- NextVal
+
+// Hands out the values given, in order, then fails.
+class ListedSequence : public qz::CpxNextvalStorage {
+ public:
+  explicit ListedSequence(std::vector<int> values) : m_values(std::move(values)) {}
+  int GetNextValue() override {
+    if (m_next == m_values.size()) throw std::runtime_error("sequence exhausted");
+    return m_values[m_next++];
+  }
+
+ private:
+  std::vector<int> m_values;
+  size_t m_next = 0;
+};
+
+class SequenceHost : public qz_engine_test::TestHost {
+ public:
+  Ptr<qz::CpxNextvalStorage> storage;
+  qz::PtrView<qz::CpxNextvalStorage> GetNextvalStorage() const override {
+    return qz::PtrView<qz::CpxNextvalStorage>(storage.Get());
+  }
+};
+
+class NextVal : public testing::Test {
+ protected:
+  void SetUp() override {
+    context = qz_engine_test::ReadContext(
+        &host,
+        "<InputTuples><TupleDescriptor Name=\"In\"><Field Name=\"N\" xsi:type=\"IntegerFieldType\"/>"
+        "</TupleDescriptor></InputTuples>"
+        "<OutputTuples><TupleDescriptor Name=\"Out\"><Field Name=\"First\" xsi:type=\"LongFieldType\"/>"
+        "<Field Name=\"Second\" xsi:type=\"LongFieldType\"/></TupleDescriptor></OutputTuples><Operators>" +
+            Op("first", "NextVal", "", Ref("Output", "Out", "First")) +
+            Op("second", "NextVal", "", Ref("Output", "Out", "Second")) + "</Operators>");
+    input = context->GetConstInputTupleDescriptors().GetObjectByPos(0)->CreateDefaultTuple();
+    inputs = Ptr<qz::CpxTuplesList>(new qz::CpxTuplesList_OneTuple(input));
+    context->InitializeEvaluators(nullptr);
+    evaluator = context->GetEvaluator(input);
+  }
+  void TearDown() override { context->ShutdownEvaluators(); }
+
+  // One run: the texts of First and Second ("null" without value).
+  std::string Run() {
+    evaluator->Reset();
+    evaluator->Execute(5, inputs);
+    qz::PtrView<qz::CpxTuple> out = evaluator->GetOutputTuples()->GetObjectByPos(0);
+    auto text = [&](unsigned int i) { return out->HasFieldValue(i) ? out->GetStringFieldValue(i) : "null"; };
+    return text(0) + " " + text(1);
+  }
+
+  SequenceHost host;
+  Ptr<qz::CpxExpressionContext_Engine> context;
+  Ptr<qz::CpxExpressionEvaluator_Engine> evaluator;
+  Ptr<qz::CpxTuple> input;
+  Ptr<qz::CpxTuplesList> inputs;
+};
+
+TEST_F(NextVal, DrawsOneValuePerExecutionInOrderAndSignExtends) {
+  host.storage = Ptr<qz::CpxNextvalStorage>(new ListedSequence({1, 2, 3, -1, INT_MAX, INT_MIN}));
+  EXPECT_EQ(Run(), "1 2");
+  EXPECT_EQ(Run(), "3 -1");
+  EXPECT_EQ(Run(), "2147483647 -2147483648");
+}
+
+TEST_F(NextVal, AsksTheHostAtEveryExecution) {
+  host.storage = Ptr<qz::CpxNextvalStorage>(new ListedSequence({1, 2}));
+  EXPECT_EQ(Run(), "1 2");
+  host.storage = Ptr<qz::CpxNextvalStorage>(new ListedSequence({7, 8}));
+  EXPECT_EQ(Run(), "7 8");
+}
+
+TEST_F(NextVal, AHostWithoutStorageFailsTheRunWithItsText) {
+  const qz::ExceptionType e = qz_test::Thrown([&] { Run(); });
+  EXPECT_EQ(qz_test::FirstText(e), "Expression context has no sequence storage for NextVal");
+  host.storage = Ptr<qz::CpxNextvalStorage>(new ListedSequence({4, 5}));
+  EXPECT_EQ(Run(), "4 5");
+}
+
+TEST_F(NextVal, WhatTheStorageThrowsPassesThrough) {
+  host.storage = Ptr<qz::CpxNextvalStorage>(new ListedSequence({9}));
+  EXPECT_THROW(Run(), std::runtime_error);
+}
+
+}  // namespace
