@@ -44,7 +44,17 @@ std::string CpxOperatorTexts<CpxTupleField_Long>::Output(CpxOperation operation)
       return CpxTupleField_Float::GetTupleFieldType().ToString();
     case CpxOperation::kAverage:
     case CpxOperation::kToOtherType:
+    case CpxOperation::kAccumulatorAvg:
+    case CpxOperation::kAccumulatorAvgDistinct:
+    case CpxOperation::kAccumulatorMeanDeviation:
+    case CpxOperation::kAccumulatorMeanDeviationDistinct:
+    case CpxOperation::kAccumulatorStandardDeviation:
+    case CpxOperation::kAccumulatorStandardDeviationDistinct:
+    case CpxOperation::kAccumulatorMedian:
+    case CpxOperation::kAccumulatorMedianDistinct:
       return CpxTupleField_Float::GetTupleFieldType().GetLocalName();
+    case CpxOperation::kAccumulatorCountDistinct:
+      return CpxTupleField_Integer::GetTupleFieldType().GetLocalName();
     default:
       return CpxTupleField_Long::GetTupleFieldType().GetLocalName();
   }
@@ -57,7 +67,7 @@ void CpxExpressionOperator_NextVal_Engine::InsureValidParameters() const {
   if (GetConstInputParameters().GetSize() != 0) ThrowWrongInputCount();
   if (GetConstOutputParameters().GetSize() != 1) ThrowWrongOutputCount();
   if (!CheckFieldType(GetConstOutputParameters(), 0, qz::CpxTupleField_Long::GetTupleFieldType()))
-    ThrowWrongType(Slot::kOutput, "long");
+    ThrowWrongType(Slot::kOutput, "long", false);
 }
 
 void CpxExpressionOperator_NextVal_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
@@ -99,10 +109,29 @@ QZ_LONG_REGISTER(CpxExpressionOperator_Long_FromFloat_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_ToFloat_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_FromString_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_ToString_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_Last_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_Min_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_MinDistinct_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_Max_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_MaxDistinct_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_Sum_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_SumDistinct_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_Avg_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_AvgDistinct_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_MeanDeviation_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_MeanDeviationDistinct_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_StandardDeviation_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_StandardDeviationDistinct_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_Median_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_MedianDistinct_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_Sign_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_InList_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Accumulator_CountDistinct_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_Distance_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_Distance3D_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_DistanceSquared_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_Long_Distance3DSquared_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_Threshold_Engine)
 QZ_LONG_REGISTER(CpxExpressionOperator_NextVal_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_GetLongColumnByName_Engine)
+QZ_LONG_REGISTER(CpxExpressionOperator_Long_GetPreference_Engine)

@@ -2,15 +2,18 @@
 #define CPX_EXPRESSIONS_CPX_LONG_TYPE_CPX_LONG_TYPE_H
 
 // The 64-bit long operators, registered in the operator factory from start-up
-// (level -499) to shutdown under "EqualLong", "AddLong" and so on, and
-// "NextVal". Arithmetic wraps around modulo 2^64; MIN / -1 gives MIN,
-// remainder 0; AverageLong sums in double. Steps and checks are those of the
-// shared templates (cpx_expression_operators.h); NextVal has its own.
+// (level -499) to shutdown under "EqualLong", "AddLong" and so on,
+// "GetLongColumnByName" and "NextVal". Arithmetic wraps around modulo 2^64;
+// MIN / -1 gives MIN, remainder 0; AverageLong sums in double. Steps and
+// checks are those of the shared templates (cpx_expression_operators*.h);
+// NextVal has its own.
 
 #include <boost/numeric/conversion/cast.hpp>
 
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_accumulators.h"
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_convert.h"
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_lookup.h"
 #include "qz_xml_parser/expression/cpx_expression_operator_types.h"
 
 namespace qz {
@@ -81,6 +84,34 @@ QZ_LONG_CLASS_(Distance, Distance)
 QZ_LONG_CLASS_(Distance3D, Distance)
 QZ_LONG_CLASS_(DistanceSquared, DistanceSquared)
 QZ_LONG_CLASS_(Distance3DSquared, DistanceSquared)
+QZ_LONG_CLASS_(GetPreference, GetPreference)
+QZ_LONG_CLASS_(Threshold, Threshold)
+QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Long_GetLongColumnByName_Engine, GetLongColumnByNameOperatorType,
+                        ::qz::CpxExpressionOperator_GetColumnByName_Engine<::qz::CpxTupleField_Long, long long>)
+
+// The accumulators: their checks here, their states with the accumulator
+// templates.
+#define QZ_LONG_ACCUMULATOR_(Name, ...)                                                                       \
+  QZ_TYPED_OPERATOR_CLASS(CpxExpressionOperator_Long_Accumulator_##Name##_Engine, Name##AccumulatorLongOperatorType, \
+                          ::qz::CpxExpressionOperator_Accumulator_##Name##_Engine<::qz::CpxTupleField_Long,          \
+                                                                                  long long __VA_OPT__(, ) __VA_ARGS__>)
+QZ_LONG_ACCUMULATOR_(Last)
+QZ_LONG_ACCUMULATOR_(Min)
+QZ_LONG_ACCUMULATOR_(MinDistinct)
+QZ_LONG_ACCUMULATOR_(Max)
+QZ_LONG_ACCUMULATOR_(MaxDistinct)
+QZ_LONG_ACCUMULATOR_(Sum)
+QZ_LONG_ACCUMULATOR_(SumDistinct)
+QZ_LONG_ACCUMULATOR_(CountDistinct)
+QZ_LONG_ACCUMULATOR_(Avg, QZ_LONG_FLOAT_)
+QZ_LONG_ACCUMULATOR_(AvgDistinct, QZ_LONG_FLOAT_)
+QZ_LONG_ACCUMULATOR_(MeanDeviation, QZ_LONG_FLOAT_)
+QZ_LONG_ACCUMULATOR_(MeanDeviationDistinct, QZ_LONG_FLOAT_)
+QZ_LONG_ACCUMULATOR_(StandardDeviation, QZ_LONG_FLOAT_, double)
+QZ_LONG_ACCUMULATOR_(StandardDeviationDistinct, QZ_LONG_FLOAT_, double)
+QZ_LONG_ACCUMULATOR_(Median, QZ_LONG_FLOAT_)
+QZ_LONG_ACCUMULATOR_(MedianDistinct, QZ_LONG_FLOAT_)
+#undef QZ_LONG_ACCUMULATOR_
 
 #undef QZ_LONG_INTEGER_
 #undef QZ_LONG_FLOAT_

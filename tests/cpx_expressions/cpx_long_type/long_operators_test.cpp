@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "cpx_expressions/cpx_operators/operators_test_support.h"
 #include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_log_message.h"
+#include "qz_system/qz_preferences.h"
 #include "qz_system/qz_static_object.h"
 
 namespace {
@@ -62,10 +64,30 @@ const std::pair<const char*, const char*> kRegistered[] = {
     {"Distance3DLong", "Long_Distance3D_Engine"},
     {"DistanceSquaredLong", "Long_DistanceSquared_Engine"},
     {"Distance3DSquaredLong", "Long_Distance3DSquared_Engine"},
+    {"LastAccumulatorLong", "Long_Accumulator_Last_Engine"},
+    {"MinAccumulatorLong", "Long_Accumulator_Min_Engine"},
+    {"MinDistinctAccumulatorLong", "Long_Accumulator_MinDistinct_Engine"},
+    {"MaxAccumulatorLong", "Long_Accumulator_Max_Engine"},
+    {"MaxDistinctAccumulatorLong", "Long_Accumulator_MaxDistinct_Engine"},
+    {"SumAccumulatorLong", "Long_Accumulator_Sum_Engine"},
+    {"SumDistinctAccumulatorLong", "Long_Accumulator_SumDistinct_Engine"},
+    {"AvgAccumulatorLong", "Long_Accumulator_Avg_Engine"},
+    {"AvgDistinctAccumulatorLong", "Long_Accumulator_AvgDistinct_Engine"},
+    {"MeanDeviationAccumulatorLong", "Long_Accumulator_MeanDeviation_Engine"},
+    {"MeanDeviationDistinctAccumulatorLong", "Long_Accumulator_MeanDeviationDistinct_Engine"},
+    {"StandardDeviationAccumulatorLong", "Long_Accumulator_StandardDeviation_Engine"},
+    {"StandardDeviationDistinctAccumulatorLong", "Long_Accumulator_StandardDeviationDistinct_Engine"},
+    {"MedianAccumulatorLong", "Long_Accumulator_Median_Engine"},
+    {"MedianDistinctAccumulatorLong", "Long_Accumulator_MedianDistinct_Engine"},
+    {"CountDistinctAccumulatorLong", "Long_Accumulator_CountDistinct_Engine"},
+    {"ThresholdLong", "Long_Threshold_Engine"},
     {"NextVal", "NextVal_Engine"},
+    {"GetLongColumnByName", "Long_GetLongColumnByName_Engine"},
+    {"GetPreferenceLong", "Long_GetPreference_Engine"},
 };
 
 TEST(LongOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
+  ASSERT_EQ(std::size(kRegistered), 50u);
   for (const auto& [type, className] : kRegistered) {
     const qz::XmlQName name = CpxName(type);
     Ptr<CpxExpressionOperator_Engine> first = CpxExpressionOperator_Engine::CreateFromFactory("op", {}, name);
@@ -74,7 +96,6 @@ TEST(LongOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
     EXPECT_NE(first.Get(), second.Get()) << type;
     EXPECT_EQ(first->GetXsiType(), name) << type;
     EXPECT_EQ(first->GetName(), "op") << type;
-    EXPECT_FALSE(first->CreateState()) << type;
   }
 }
 
@@ -173,23 +194,34 @@ class SequenceHost : public qz_engine_test::TestHost {
   }
 };
 
-class NextVal : public testing::Test {
+// A program of the operators given over In (N integer, L long), Out (First,
+// Second: long) and Const (Section "w", Name "PRICE"), run by a host that may
+// lend a sequence storage.
+class LongProgram : public testing::Test {
  protected:
-  void SetUp() override {
+  void TearDown() override {
+    if (context) context->ShutdownEvaluators();
+  }
+
+  void Read(const std::string& operators) {
+    if (context) context->ShutdownEvaluators();
     context = qz_engine_test::ReadContext(
         &host,
         "<InputTuples><TupleDescriptor Name=\"In\"><Field Name=\"N\" xsi:type=\"IntegerFieldType\"/>"
-        "</TupleDescriptor></InputTuples>"
+        "<Field Name=\"L\" xsi:type=\"LongFieldType\"/></TupleDescriptor></InputTuples>"
         "<OutputTuples><TupleDescriptor Name=\"Out\"><Field Name=\"First\" xsi:type=\"LongFieldType\"/>"
-        "<Field Name=\"Second\" xsi:type=\"LongFieldType\"/></TupleDescriptor></OutputTuples><Operators>" +
-            Op("first", "NextVal", "", Ref("Output", "Out", "First")) +
-            Op("second", "NextVal", "", Ref("Output", "Out", "Second")) + "</Operators>");
+        "<Field Name=\"Second\" xsi:type=\"LongFieldType\"/></TupleDescriptor></OutputTuples>"
+        "<ConstantTuples><TupleDescriptor Name=\"Const\">"
+        "<Field Name=\"Section\" xsi:type=\"StringFieldType\"><Value>w</Value></Field>"
+        "<Field Name=\"Name\" xsi:type=\"StringFieldType\"><Value>PRICE</Value></Field>"
+        "</TupleDescriptor></ConstantTuples><Operators>" +
+            operators + "</Operators>");
     input = context->GetConstInputTupleDescriptors().GetObjectByPos(0)->CreateDefaultTuple();
+    input->RemoveAllFields();
     inputs = Ptr<qz::CpxTuplesList>(new qz::CpxTuplesList_OneTuple(input));
     context->InitializeEvaluators(nullptr);
     evaluator = context->GetEvaluator(input);
   }
-  void TearDown() override { context->ShutdownEvaluators(); }
 
   // One run: the texts of First and Second ("null" without value).
   std::string Run() {
@@ -205,6 +237,15 @@ class NextVal : public testing::Test {
   Ptr<qz::CpxExpressionEvaluator_Engine> evaluator;
   Ptr<qz::CpxTuple> input;
   Ptr<qz::CpxTuplesList> inputs;
+};
+
+// Two NextVal operators, into First and Second.
+class NextVal : public LongProgram {
+ protected:
+  void SetUp() override {
+    Read(Op("first", "NextVal", "", Ref("Output", "Out", "First")) +
+         Op("second", "NextVal", "", Ref("Output", "Out", "Second")));
+  }
 };
 
 TEST_F(NextVal, DrawsOneValuePerExecutionInOrderAndSignExtends) {
@@ -231,6 +272,69 @@ TEST_F(NextVal, AHostWithoutStorageFailsTheRunWithItsText) {
 TEST_F(NextVal, WhatTheStorageThrowsPassesThrough) {
   host.storage = Ptr<qz::CpxNextvalStorage>(new ListedSequence({9}));
   EXPECT_THROW(Run(), std::runtime_error);
+}
+
+// ---- GetPreferenceLong: the setting "w"/"PRICE" into First; with In.L as
+// default into Second.
+
+class LongPreference : public LongProgram {
+ protected:
+  void SetUp() override {
+    store = qz::PreferenceManager::Get();
+    ASSERT_NE(store, nullptr);
+    Stored(nullptr);
+    Read(Op("plain", "GetPreferenceLong", Ref("Constant", "Const", "Section") + Ref("Constant", "Const", "Name"),
+            Ref("Output", "Out", "First")) +
+         Op("fallback", "GetPreferenceLong",
+            Ref("Constant", "Const", "Section") + Ref("Constant", "Const", "Name") + Ref("Input", "In", "L"),
+            Ref("Output", "Out", "Second")));
+  }
+  void TearDown() override {
+    Stored(nullptr);
+    LongProgram::TearDown();
+  }
+  // The stored text of the setting (nullptr: none).
+  void Stored(const char* value) {
+    store->Clear();
+    if (value != nullptr)
+      store->Register(new qz::PreferenceProvider_String(
+          "<preferences xmlns='http://www.velmor.com/preference/2004/05'><section name='w'>"
+          "<preference name='PRICE' value='" + std::string(value) + "'/></section></preferences>",
+          "test"));
+    store->Apply();
+  }
+  qz::PreferenceManager* store = nullptr;
+};
+
+TEST_F(LongPreference, TheStoredValueTheDefaultOrNull) {
+  const struct {
+    const char* stored;    // nullptr: none
+    const char* fallback;  // nullptr: null
+    const char* result;    // plain, then with the default
+  } cases[] = {
+      {nullptr, "42", "0 42"},
+      {nullptr, nullptr, "0 null"},
+      {"9000000000", "42", "9000000000 9000000000"},
+      {"-9223372036854775808", "1", "-9223372036854775808 -9223372036854775808"},
+      {"9223372036854775807", nullptr, "9223372036854775807 null"},
+      {"", "42", "0 0"},
+      {"abc", "42", "null null"},
+      {"9223372036854775808", "42", "null null"},
+  };
+  qz_test::QuietStderr quiet;  // the service logs a value that does not parse
+  for (const auto& c : cases) {
+    Stored(c.stored);
+    input->RemoveAllFields();
+    if (c.fallback != nullptr) input->SetFieldValue("L", c.fallback);
+    EXPECT_EQ(Run(), c.result) << (c.stored ? c.stored : "none");
+  }
+}
+
+TEST_F(LongPreference, AChangedSettingIsSeenByTheNextTuple) {
+  Stored("1");
+  EXPECT_EQ(Run(), "1 null");
+  Stored("5000000000");
+  EXPECT_EQ(Run(), "5000000000 null");
 }
 
 }  // namespace
