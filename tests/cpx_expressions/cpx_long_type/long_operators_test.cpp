@@ -6,23 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/qz_test_process.h"
+#include "common/qz_test_files.h"
 #include "common/qz_test_util.h"
 #include "cpx_expressions/cpx_expression_engine/engine_test_support.h"
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "cpx_expressions/cpx_operators/operators_test_support.h"
-#include "qz_system/qz_log_manager.h"
 #include "qz_system/qz_log_message.h"
 #include "qz_system/qz_preferences.h"
-#include "qz_system/qz_static_object.h"
 
 namespace {
 
@@ -99,52 +95,19 @@ TEST(LongOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
   }
 }
 
-// Whether every long type name is refused by the factory ("refused") or which
-// one is made ("created <name>").
-std::string ProbeTypeNames() {
+// Through qz_expr_eval, a process of its own that starts the application
+// after asking and shuts it down before asking again.
+TEST(LongOperatorRegistrations, NamesResolveOnlyWhileTheApplicationRuns) {
+  qz_test::TempFolder folder;
+  std::string command = std::string("'") + QZ_EXPR_EVAL_PATH + "' types";
+  std::string expected;
   for (const auto& [type, className] : kRegistered) {
-    try {
-      CpxExpressionOperator_Engine::CreateFromFactory("op", {}, CpxName(type));
-      return std::string("created ") + type;
-    } catch (const qz::ExceptionType&) {
-    }
+    command += std::string(" ") + type;
+    expected += std::string(type) + " before=0 running=1 after=0\n";
   }
-  return "refused";
-}
-
-// Run while the test program loads, before its main: in a child started with
-// the variable set, the library is loaded but the application not started.
-const bool kProbedBeforeStartUp = [] {
-  if (std::getenv("QZ_LONG_OPERATORS_PROBE") == nullptr) return false;
-  std::printf("%s\n", ProbeTypeNames().c_str());
-  std::fflush(stdout);
-  std::_Exit(0);
-}();
-
-TEST(LongOperatorRegistrations, NoNameResolvesBeforeStartUp) {
-  EXPECT_FALSE(kProbedBeforeStartUp);
-  qz_test::ChildOptions options;
-  options.environment = {"QZ_LONG_OPERATORS_PROBE=1"};
-  for (char** variable = environ; *variable != nullptr; ++variable) options.environment.emplace_back(*variable);
-  options.ownEnvironment = true;
-  qz_test::ChildProcess child({"/proc/self/exe"}, options);
-  ASSERT_TRUE(child.Started());
-  EXPECT_TRUE(child.ReadUntil(""));
-  EXPECT_EQ(child.ExitCode(), 0);
-  EXPECT_EQ(child.Output(), "refused\n");
-}
-
-// In a child process, since it takes the process's static objects down.
-TEST(LongOperatorRegistrations, NoNameResolvesAfterShutdown) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [] {
-    qz::LogManager::Get().Shutdown();
-    qz::StaticObjectManager::Shutdown();
-    std::fprintf(stderr, "%s\n", ProbeTypeNames().c_str());
-    std::fflush(stderr);
-    std::_Exit(0);
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "^refused\n$");
+  const std::string out = folder / "types.txt";
+  ASSERT_EQ(qz_test::Run(command + " >" + out + " 2>/dev/null"), 0);
+  EXPECT_EQ(qz_test::ReadFile(out), expected);
 }
 
 class LongConversions : public qz_operators_test::Program {};
