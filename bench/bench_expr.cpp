@@ -13,6 +13,9 @@
 //   Less) over 10^6 rows; counts the rows that pass, and gives ns per
 //   operator. SQLite: the same WHERE in one SELECT count(*) over the table;
 //   goals <= 1.0x SQLite, <= 15 ns per operator, 0 allocations per tuple.
+// S1L, expr/long_chain.xml: S1 over long fields with the multiplier
+//   4294967311 (past 2^32), max(abs(a*4294967311+b-7) % 1000, b) / 2 < 250;
+//   SQLite's integers are 64-bit, so the same WHERE; the same goals.
 // W2, expr/running_sum.xml: SUM(v) per group of g (the host's group-by key),
 //   one output per row; sums the outputs. SQLite: INSERT ... ON CONFLICT(g) DO
 //   UPDATE SET s = s + excluded.s RETURNING s per row.
@@ -32,7 +35,7 @@
 //   once, bound and stepped per tuple, and a hand loop; goal <= 0.3x SQLite
 //   and 0 allocations per tuple.
 //
-// A second argument "w1", "s1", "w2", "w2p", "b1" or "b2" runs that workload alone;
+// A second argument "w1", "s1", "s1l", "w2", "w2p", "b1" or "b2" runs that workload alone;
 // a third, "engine", runs the runtime alone (for profiles).
 //
 // Each measure is the median of five runs on one core. Allocations per tuple
@@ -80,6 +83,7 @@ using qz::CpxExpressionOperator_Engine;
 using qz::CpxTuple;
 using qz::CpxTupleField_Boolean;
 using qz::CpxTupleField_Integer;
+using qz::CpxTupleField_Long;
 using qz::Ptr;
 using qz::PtrView;
 using qz::XmlQName;
@@ -255,7 +259,9 @@ Result Measure(const Rows& rows, CpxExpressionContext_Engine& context, const std
   return result;
 }
 
-// The rows (a, b) through the program of the file; counts the true outputs.
+// The rows (a, b) through the program of the file, into fields of the class;
+// counts the true outputs.
+template <class Field = CpxTupleField_Integer>
 Result EngineCount(const Rows& rows, const char* file) {
   BenchHost host;
   Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, file);
@@ -266,8 +272,8 @@ Result EngineCount(const Rows& rows, const char* file) {
     int64_t count = 0;
     for (uint64_t i = 0; i < rows.Size(); ++i) {
       PtrView<CpxTuple> out = RunRow(run, descriptor, static_cast<int64_t>(i), [&](const Ptr<CpxTuple>& t) {
-        CpxTupleField_Integer::SetValue(t, 0, rows.a[i]);
-        CpxTupleField_Integer::SetValue(t, 1, rows.b[i]);
+        Field::SetValue(t, 0, rows.a[i]);
+        Field::SetValue(t, 1, rows.b[i]);
       });
       bool value = false;
       if (CpxTupleField_Boolean::GetValue(out, 0, value) && value) ++count;
@@ -611,6 +617,26 @@ void Print(const char* workload, const char* impl, const Result& r, const Result
 
 }  // namespace
 
+// S1 and S1L: the chain of eight operators of the file over the first 10^6
+// rows (fields of the class) beside SQLite's WHERE and the hand loop, with
+// ns per operator.
+template <class Field, class Condition>
+void Chain(const Rows& rows, bool engineOnly, const char* name, const char* file, const char* where,
+           const Condition& condition) {
+  const Rows first(std::min<uint64_t>(rows.Size(), 1000000));
+  const Result sqlite = engineOnly ? Result() : SqliteCount(first, where);
+  const Result engine = EngineCount<Field>(first, file);
+  Print(name, "engine", engine, sqlite);
+  Result loop;
+  if (!engineOnly) {
+    Print(name, "sqlite", sqlite, sqlite);
+    loop = LoopCount(first, condition);
+    Print(name, "loop", loop, sqlite);
+  }
+  std::printf("%-22s ns per operator: engine %.2f, sqlite %.2f, loop %.2f (goals: <= 15, engine <= 1.0x sqlite)\n",
+              name, engine.ns / 8, sqlite.ns / 8, loop.ns / 8);
+}
+
 int main(int argc, char** argv) {
   const uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000ULL;
   const std::string only = argc > 2 ? argv[2] : "";
@@ -639,19 +665,15 @@ int main(int argc, char** argv) {
     }
   }
   if (only.empty() || only == "s1") {
-    const Rows first(std::min<uint64_t>(n, 1000000));
-    const char* name = "S1 8 integer ops";
-    const Result sqlite = engineOnly ? Result() : SqliteCount(first, "max(abs(a*3+b-7) % 1000, b) / 2 < 250");
-    const Result engine = EngineCount(first, "integer_chain.xml");
-    Print(name, "engine", engine, sqlite);
-    Result loop;
-    if (!engineOnly) {
-      Print(name, "sqlite", sqlite, sqlite);
-      loop = LoopCount(first, [](int a, int b) { return std::max(std::abs(a * 3 + b - 7) % 1000, b) / 2 < 250; });
-      Print(name, "loop", loop, sqlite);
-    }
-    std::printf("%-22s ns per operator: engine %.2f, sqlite %.2f, loop %.2f (goals: <= 15, engine <= 1.0x sqlite)\n",
-                name, engine.ns / 8, sqlite.ns / 8, loop.ns / 8);
+    Chain<CpxTupleField_Integer>(rows, engineOnly, "S1 8 integer ops", "integer_chain.xml",
+                                 "max(abs(a*3+b-7) % 1000, b) / 2 < 250",
+                                 [](int a, int b) { return std::max(std::abs(a * 3 + b - 7) % 1000, b) / 2 < 250; });
+  }
+  if (only.empty() || only == "s1l") {
+    Chain<CpxTupleField_Long>(rows, engineOnly, "S1L 8 long ops", "long_chain.xml",
+                              "max(abs(a*4294967311+b-7) % 1000, b) / 2 < 250", [](long long a, long long b) {
+                                return std::max(std::llabs(a * 4294967311LL + b - 7) % 1000, b) / 2 < 250;
+                              });
   }
   const struct {
     const char* name;
