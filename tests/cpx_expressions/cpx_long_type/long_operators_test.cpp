@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -131,6 +133,22 @@ TEST_F(LongConversions, ANarrowingOutOfRangeIsNullAndReportedNineTimes) {
   EXPECT_EQ(qz_test::ValueOf(*reports[0], "from_value"), "2147483648");
   EXPECT_EQ(qz_test::ValueOf(*reports[1], "from_value"), "-2147483649");
   EXPECT_EQ(qz_test::ValueOf(*reports[0], "to_type"), "int");
+}
+
+// The text of the smallest long: 20 characters in a value of 25 bytes (size
+// word, text, zero byte).
+TEST_F(LongConversions, TheTextOfTheSmallestValueIsStoredWithItsSizeWord) {
+  Read(Op("text", "ToStringLong", Ref("Input", "In", "L"), Ref("Output", "Out", "S")));
+  input->SetFieldValue(input->GetTupleFieldObjectPos("L"), "-9223372036854775808");
+  Run();
+  unsigned int size = 0;
+  const unsigned char* value = Out()->GetFieldValue(Out()->GetTupleFieldObjectPos("S"), size);
+  ASSERT_NE(value, nullptr);
+  ASSERT_EQ(size, 25u);
+  uint32_t word = 0;
+  std::memcpy(&word, value, sizeof word);
+  EXPECT_EQ(word, 25u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(value) + 4, 21), std::string("-9223372036854775808", 21));
 }
 
 // ---- NextVal
