@@ -1,0 +1,421 @@
+// One network stack in a program of its own, driven by the scripts of the
+// network tests:
+//   qz_net_probe tcp-echo [--ssl] [--host=ADDR] [--port=N] [--prebind]
+//                [--needs-hostname] [--print-peers] [--prefs=FILE]...
+//     Listens (port 0: the system picks one), prints PORT=<n> and echoes every
+//     byte each client sends until standard input closes; then prints
+//     accepted=<count> and ends with 0. A listen that fails prints
+//     "Failure: <status>" and ends with 1.
+//   qz_net_probe tcp-connect [--ssl] HOST:PORT [--send=TEXT] [--read=N]
+//                [--timeout=SECONDS] [--prefs=FILE]...
+//     Prints "Established" or "Failure: <status>"; once established sends
+//     TEXT and a line end, then prints "Received: <text>" after N bytes, or
+//     "Read error: <status>" / "Write error: <status>", or "Timeout".
+// Both take their settings from the preference files (network settings, SSL
+// settings, the certificate store; without one, the store beside the
+// programs). Warnings and errors are logged to standard error.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/qz_test_process.h"
+#include "qz_system/qz_access_control.h"
+#include "qz_system/qz_app.h"
+#include "qz_system/qz_command_line.h"
+#include "qz_system/qz_nbio.h"
+#include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_netbase_tcp4.h"
+
+namespace {
+
+using qz::Ptr;
+
+constexpr unsigned long kChunk = 65536;
+
+struct Options {
+  std::string command;
+  std::vector<std::string> prefs;
+  std::string target;  // HOST:PORT of tcp-connect
+  std::string host = "127.0.0.1";
+  unsigned short port = 0;
+  bool ssl = false;
+  bool prebind = false;
+  bool needsHostname = false;
+  bool printPeers = false;
+  std::string send;
+  bool sendGiven = false;
+  unsigned long read = 0;
+  int timeoutSeconds = 30;
+};
+
+bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
+  const size_t n = std::strlen(prefix);
+  if (text.compare(0, n, prefix) != 0) return false;
+  rest = text.substr(n);
+  return true;
+}
+
+bool ParsePort(const std::string& text, unsigned short& port) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > 65535) return false;
+  port = static_cast<unsigned short>(value);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  if (argc < 2) return false;
+  options.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    if (arg == "--ssl") {
+      options.ssl = true;
+    } else if (arg == "--prebind") {
+      options.prebind = true;
+    } else if (arg == "--needs-hostname") {
+      options.needsHostname = true;
+    } else if (arg == "--print-peers") {
+      options.printPeers = true;
+    } else if (StartsWith(arg, "--prefs=", value)) {
+      options.prefs.push_back(value);
+    } else if (StartsWith(arg, "--host=", value)) {
+      options.host = value;
+    } else if (StartsWith(arg, "--port=", value)) {
+      if (!ParsePort(value, options.port)) return false;
+    } else if (StartsWith(arg, "--send=", value)) {
+      options.send = value;
+      options.sendGiven = true;
+    } else if (StartsWith(arg, "--read=", value)) {
+      options.read = std::strtoul(value.c_str(), nullptr, 10);
+    } else if (StartsWith(arg, "--timeout=", value)) {
+      options.timeoutSeconds = std::atoi(value.c_str());
+    } else if (arg.rfind("--", 0) != 0 && options.target.empty()) {
+      options.target = arg;
+    } else {
+      return false;
+    }
+  }
+  return options.command == "tcp-echo" || (options.command == "tcp-connect" && !options.target.empty());
+}
+
+void Print(const std::string& line) { std::cout << line << std::endl; }
+
+int NoStack() {
+  Print("no network stack");
+  return 5;
+}
+
+// The port of the one listening IPv4 socket of this process, 0 when none:
+// with port 0 only the system knows which port the endpoint got.
+unsigned short ListeningPort() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return 0;
+  unsigned short port = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd == dirfd(folder)) continue;
+    int listening = 0;
+    socklen_t length = sizeof(listening);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
+    sockaddr_in address{};
+    length = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET) continue;
+    port = ntohs(address.sin_port);
+  }
+  closedir(folder);
+  return port;
+}
+
+// The event loop on the calling thread until Stop (from any thread).
+class Loop {
+ public:
+  explicit Loop(Ptr<qz::NetBase> net) : m_net(std::move(net)) {}
+
+  void Run() {
+    while (!m_stop.load(std::memory_order_acquire)) {
+      m_net->ConsumeEvents();
+      m_retired.clear();
+    }
+  }
+  void Stop() {
+    m_stop.store(true, std::memory_order_release);
+    m_net->WakeUp();
+  }
+  // Keeps an object a listener call is running on alive until the pass ends.
+  void Retire(Ptr<qz::PtrTarget_MT> object) { m_retired.push_back(std::move(object)); }
+  qz::NetBase& Net() { return *m_net; }
+
+ private:
+  Ptr<qz::NetBase> m_net;
+  std::atomic<bool> m_stop{false};
+  std::vector<Ptr<qz::PtrTarget_MT>> m_retired;
+};
+
+// ---- tcp-echo
+
+class EchoServer;
+
+// Sends back what arrives on one accepted connection.
+class EchoConnection : public qz::ListenerTwin<qz::ConnectStatusListener>, public qz::PtrTarget_MT {
+ public:
+  EchoConnection(EchoServer& server, Ptr<qz::Connection> connection)
+      : m_server(server), m_connection(std::move(connection)), m_pool(qz::NetBufferPool::Get("BASIC")) {}
+
+  void Start() {
+    m_connection->SetStatusListener(this);
+    Pump();
+  }
+  void Close();
+
+  void DataReady() override { Pump(); }
+  void ReadErrorReport(const qz::NetFailureStatus&) override { Close(); }
+  void WriteErrorReport(const qz::NetFailureStatus&) override { Close(); }
+
+ private:
+  // Reads until the socket has nothing more (a full read leaves reading to
+  // the next call), sending each piece back as it came.
+  void Pump() {
+    Ptr<EchoConnection> hold(this);
+    while (m_connection) {
+      Ptr<qz::NetBuffer> buffer = m_pool->GetBuffer();
+      const unsigned long received = m_connection->Receive(buffer, kChunk);
+      if (received > 0 && m_connection) m_connection->Send(new qz::NetBufferNotifier_Basic(buffer));
+      if (received < kChunk) break;
+    }
+  }
+
+  EchoServer& m_server;
+  Ptr<qz::Connection> m_connection;
+  Ptr<qz::NetBufferPool> m_pool;
+};
+
+class EchoServer : public qz::ListenerTwin<qz::ConnectListener> {
+ public:
+  EchoServer(Loop& loop, const Options& options) : m_loop(loop), m_options(options) {}
+
+  void Established(Ptr<qz::Connection> connection) override {
+    ++m_accepted;
+    if (m_options.printPeers) PrintPeer(*connection);
+    Ptr<EchoConnection> echo(new EchoConnection(*this, connection));
+    m_open[echo.Get()] = echo;
+    echo->Start();
+  }
+  void Failure(const qz::NetFailureStatus& status) override {
+    m_failure = &status;
+    Print(std::string("Failure: ") + status.GetText());
+    m_loop.Stop();
+  }
+
+  void Forget(EchoConnection* echo) {
+    auto found = m_open.find(echo);
+    if (found == m_open.end()) return;
+    m_loop.Retire(Ptr<qz::PtrTarget_MT>(found->second.Get()));
+    m_open.erase(found);
+  }
+  void CloseAll() {
+    while (!m_open.empty()) m_open.begin()->second->Close();
+  }
+  const qz::NetFailureStatus* GetFailure() const { return m_failure; }
+  int GetAccepted() const { return m_accepted; }
+
+ private:
+  static void PrintPeer(qz::Connection& connection) {
+    const Ptr<qz::QZAccessControlContext> context = connection.GetAccessControlContext();
+    std::string line = "PEER ";
+    line += context && context->GetIP() ? qz::NetBase::FormatIPAddress(*context->GetIP()) : "?";
+    line += ' ';
+    line += context && context->GetHostname() ? *context->GetHostname() : "-";
+    Print(line);
+  }
+
+  Loop& m_loop;
+  const Options& m_options;
+  std::map<EchoConnection*, Ptr<EchoConnection>> m_open;
+  const qz::NetFailureStatus* m_failure = nullptr;
+  int m_accepted = 0;
+};
+
+void EchoConnection::Close() {
+  Unlink();
+  m_connection.Reset();
+  m_server.Forget(this);
+}
+
+int TcpEcho(const Options& options) {
+  if (options.needsHostname) qz::AccessControlManager::Get().SetHostnameNeededForTesting(true);
+  Ptr<qz::NetBase> net = qz::NetBase::Get("BASIC");
+  if (!net) return NoStack();
+  Loop loop(net);
+  EchoServer server(loop, options);
+  Ptr<qz::IPV4_Address> address(new qz::IPV4_Address(options.host, options.port));
+  if (options.prebind) qz::NetBase::PreBindAddress(address);
+  Ptr<qz::IPV4_ListenParameters> parameters(new qz::IPV4_ListenParameters());
+  parameters->useSSL = options.ssl;
+  net->Listen(&server, address, parameters);
+  if (server.GetFailure() != nullptr) return 1;
+  if (options.prebind) {
+    // Listening must have taken the socket out of the map.
+    PRFileDesc* left = qzi::PreboundSocketsMap::Get()->TakeSocket(*address);
+    Print(left == nullptr ? "PREBOUND=taken" : "PREBOUND=left");
+    if (left != nullptr) PR_Close(left);
+  }
+  Print("PORT=" + std::to_string(ListeningPort()));
+
+  std::thread input([&loop] {
+    char buffer[256];
+    while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+    }
+    loop.Stop();
+  });
+  loop.Run();
+  input.join();
+  server.CloseAll();
+  server.Unlink();
+  net->Shutdown();
+  Print("accepted=" + std::to_string(server.GetAccepted()));
+  return server.GetFailure() != nullptr ? 1 : 0;
+}
+
+// ---- tcp-connect
+
+class Client : public qz::ListenerTwin<qz::ConnectListener> {
+ public:
+  Client(Loop& loop, const Options& options) : m_loop(loop), m_options(options), m_status(*this) {}
+
+  void Established(Ptr<qz::Connection> connection) override {
+    Print("Established");
+    m_connection = connection;
+    m_connection->SetStatusListener(&m_status);
+    if (m_options.sendGiven) {
+      Ptr<qz::NetBuffer> buffer = qz::NetBufferPool::Get("BASIC")->GetBuffer();
+      buffer->Append(m_options.send + "\n");
+      m_connection->Send(new qz::NetBufferNotifier_Basic(buffer));
+    }
+    Pump();
+  }
+  void Failure(const qz::NetFailureStatus& status) override { Finish(std::string("Failure: ") + status.GetText(), 1); }
+
+  void Finish(const std::string& line, int code) {
+    if (m_code >= 0) return;
+    Print(line);
+    m_code = code;
+    m_loop.Stop();
+  }
+  int GetCode() const { return m_code; }
+  void Close() {
+    m_status.Unlink();
+    Unlink();
+    m_connection.Reset();
+  }
+
+ private:
+  class Status : public qz::ListenerTwin<qz::ConnectStatusListener> {
+   public:
+    explicit Status(Client& client) : m_client(client) {}
+    void DataReady() override { m_client.Pump(); }
+    void ReadErrorReport(const qz::NetFailureStatus& status) override {
+      m_client.Finish(std::string("Read error: ") + status.GetText(), 3);
+    }
+    void WriteErrorReport(const qz::NetFailureStatus& status) override {
+      m_client.Finish(std::string("Write error: ") + status.GetText(), 3);
+    }
+
+   private:
+    Client& m_client;
+  };
+
+  void Pump() {
+    if (!m_received) m_received = qz::NetBufferPool::Get("BASIC")->GetBuffer();
+    while (m_connection && m_code < 0) {
+      const unsigned long got = m_connection->Receive(m_received, kChunk);
+      if (m_options.read > 0 && m_received->GetSize() >= m_options.read) {
+        std::string text = m_received->String(0, static_cast<unsigned int>(m_options.read));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        Finish("Received: " + text, 0);
+      }
+      if (got < kChunk) break;
+    }
+  }
+
+  Loop& m_loop;
+  const Options& m_options;
+  Status m_status;
+  Ptr<qz::Connection> m_connection;
+  Ptr<qz::NetBuffer> m_received;
+  int m_code = -1;
+};
+
+class Deadline : public qz::ListenerTwin<qz::TimerListener> {
+ public:
+  explicit Deadline(Client& client) : m_client(client) {}
+  void TimerNotify() override { m_client.Finish("Timeout", 4); }
+
+ private:
+  Client& m_client;
+};
+
+int TcpConnect(const Options& options) {
+  const size_t colon = options.target.rfind(':');
+  unsigned short port = 0;
+  if (colon == std::string::npos || !ParsePort(options.target.substr(colon + 1), port)) {
+    Print("bad target " + options.target);
+    return 2;
+  }
+  Ptr<qz::NetBase> net = qz::NetBase::Get("BASIC");
+  if (!net) return NoStack();
+  Loop loop(net);
+  Client client(loop, options);
+  Deadline deadline(client);
+  net->StartTimer(&deadline, static_cast<long long>(options.timeoutSeconds) * 1000000);
+  Ptr<qz::IPV4_ConnectParameters> parameters(new qz::IPV4_ConnectParameters());
+  parameters->useSSL = options.ssl;
+  net->Connect(&client, new qz::IPV4_Address(options.target.substr(0, colon), port), parameters);
+  if (client.GetCode() < 0) loop.Run();
+  deadline.Unlink();
+  client.Close();
+  net->Shutdown();
+  return client.GetCode();
+}
+
+std::vector<std::wstring> Widen(const char* program) {
+  return {std::wstring(program, program + std::strlen(program))};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz_test::EndWithParent();
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect ... (see the source)" << std::endl;
+    return 2;
+  }
+  int code = 0;
+  try {
+    std::vector<std::wstring> wide = Widen(argv[0]);
+    std::vector<wchar_t*> pointers = {wide[0].data()};
+    qz::CommandLine command_line;
+    command_line.Parse(1, pointers.data());
+    qz::App::InitializeAndLoadPrefs(command_line, options.prefs);
+    code = options.command == "tcp-echo" ? TcpEcho(options) : TcpConnect(options);
+  } catch (const std::exception& e) {
+    Print(std::string("failed: ") + e.what());
+    code = 6;
+  }
+  qz::App::Shutdown();
+  return code;
+}
