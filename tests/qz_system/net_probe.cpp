@@ -187,13 +187,18 @@ class EchoConnection : public qz::ListenerTwin<qz::ConnectStatusListener>, publi
 
  private:
   // Reads until the socket has nothing more (a full read leaves reading to
-  // the next call), sending each piece back as it came.
+  // the next call), sending each piece back as it came. Reads go into one
+  // kept buffer; each piece is sent in a buffer of its own size.
   void Pump() {
     Ptr<EchoConnection> hold(this);
     while (m_connection) {
-      Ptr<qz::NetBuffer> buffer = m_pool->GetBuffer();
-      const unsigned long received = m_connection->Receive(buffer, kChunk);
-      if (received > 0 && m_connection) m_connection->Send(new qz::NetBufferNotifier_Basic(buffer));
+      m_scratch->Clear();
+      const unsigned long received = m_connection->Receive(m_scratch, kChunk);
+      if (received > 0 && m_connection) {
+        Ptr<qz::NetBuffer> piece = m_pool->GetBuffer();
+        piece->Append(m_scratch);
+        m_connection->Send(new qz::NetBufferNotifier_Basic(piece));
+      }
       if (received < kChunk) break;
     }
   }
@@ -201,6 +206,7 @@ class EchoConnection : public qz::ListenerTwin<qz::ConnectStatusListener>, publi
   EchoServer& m_server;
   Ptr<qz::Connection> m_connection;
   Ptr<qz::NetBufferPool> m_pool;
+  Ptr<qz::NetBuffer> m_scratch = m_pool->GetBuffer();
 };
 
 class EchoServer : public qz::ListenerTwin<qz::ConnectListener> {
