@@ -103,10 +103,11 @@ stop_probe() {
 }
 
 # The resolver wrapper with a hosts file of our own, for the probe alone (it
-# comes before a sanitizer's run-time in the load order).
+# comes before a sanitizer's run-time in the load order, and the address
+# sanitizer refuses the deep binding it would load the C library with).
 use_hosts_file() {
   : "${QZ_NSS_WRAPPER:?the resolver wrapper is missing: run scripts/install-deps}"
-  PROBE_ENV=("LD_PRELOAD=$QZ_NSS_WRAPPER" "NSS_WRAPPER_HOSTS=$1"
+  PROBE_ENV=("LD_PRELOAD=$QZ_NSS_WRAPPER" "NSS_WRAPPER_HOSTS=$1" NSS_WRAPPER_DISABLE_DEEPBIND=1
              "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
              "TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$QZ_NET_DIR/../nss_wrapper_tsan.supp")
 }
