@@ -126,6 +126,8 @@ void SSLManager::Shutdown() {
   m_enabled.store(false, std::memory_order_release);
   m_client_properties_loaded.store(false, std::memory_order_release);
   m_server_properties_loaded.store(false, std::memory_order_release);
+  if (m_server_model != nullptr) PR_Close(m_server_model);
+  m_server_model = nullptr;
   if (m_server_private_key) SECKEY_DestroyPrivateKey(m_server_private_key);
   if (m_client_private_key) SECKEY_DestroyPrivateKey(m_client_private_key);
   if (m_server_certificate) CERT_DestroyCertificate(m_server_certificate);
@@ -320,6 +322,40 @@ PRFileDesc* SSLManager::GetClientSocket(const std::string& hostName) {
   return ssl;
 }
 
+PRFileDesc* SSLManager::MakeServerModel() {
+  Lock<Mutex> lock(m_lock);
+  if (m_server_model != nullptr) return m_server_model;
+  PRFileDesc* tcp = PR_NewTCPSocket();
+  if (tcp == nullptr) {
+    QZ_LOG_THROW(this, "Could not import socket into SSL layer", Error) { log["Reason"] = GetNsprErrorText(); }
+  }
+  PRFileDesc* model = SSL_ImportFD(nullptr, tcp);
+  if (model == nullptr) {
+    const std::string reason = GetNsprErrorText();
+    PR_Close(tcp);
+    QZ_LOG_THROW(this, "Could not import socket into SSL layer", Error) { log["Reason"] = reason; }
+  }
+  try {
+    const PRBool verify = m_verify_client_certificate ? PR_TRUE : PR_FALSE;
+    QZ_SSL_REQUIRE(SSL_OptionSet(model, SSL_SECURITY, PR_TRUE), "Could not set SSL security");
+    QZ_SSL_REQUIRE(SSL_OptionSet(model, SSL_HANDSHAKE_AS_SERVER, PR_TRUE), "Could not set SSL handshake");
+    QZ_SSL_REQUIRE(SSL_OptionSet(model, SSL_REQUEST_CERTIFICATE, verify), "Could not set SSL request certificate");
+    QZ_SSL_REQUIRE(SSL_OptionSet(model, SSL_REQUIRE_CERTIFICATE, verify), "Could not set SSL require certificate");
+    SetSocketProtocols(model, m_server_protocols);
+    SetSocketCiphers(model, m_server_ciphers);
+    QZ_SSL_REQUIRE(SSL_AuthCertificateHook(model, AuthCertificateCallback, this), "SSL_AuthCertificateHook");
+    QZ_SSL_REQUIRE(SSL_BadCertHook(model, BadCertificateCallback, this), "SSL_BadCertHook");
+    // The certificate's own key type decides the key exchanges it serves.
+    QZ_SSL_REQUIRE(SSL_ConfigServerCert(model, m_server_certificate, m_server_private_key, nullptr, 0),
+                   "Could not configure secure server access.");
+  } catch (const ExceptionType&) {
+    PR_Close(model);
+    throw;
+  }
+  m_server_model = model;
+  return model;
+}
+
 PRFileDesc* SSLManager::GetServerSocket(PRFileDesc* accepted) {
   RequireRunning();
   if (!IsEnableSSL()) QZ_LOG_THROW(this, "Internal error: SSL server request when SSL is not enabled", Error) {}
@@ -328,22 +364,13 @@ PRFileDesc* SSLManager::GetServerSocket(PRFileDesc* accepted) {
 
   PRFileDesc* ssl = nullptr;
   try {
-    ssl = SSL_ImportFD(nullptr, accepted);
+    // Every accepted socket copies one configured model: configuring the
+    // server's certificate per socket costs more than the handshake itself.
+    PRFileDesc* model = MakeServerModel();
+    ssl = SSL_ImportFD(model, accepted);
     if (ssl == nullptr) {
       QZ_LOG_THROW(this, "Could not import socket into SSL layer", Error) { log["Reason"] = GetNsprErrorText(); }
     }
-    const PRBool verify = m_verify_client_certificate ? PR_TRUE : PR_FALSE;
-    QZ_SSL_REQUIRE(SSL_OptionSet(ssl, SSL_SECURITY, PR_TRUE), "Could not set SSL security");
-    QZ_SSL_REQUIRE(SSL_OptionSet(ssl, SSL_HANDSHAKE_AS_SERVER, PR_TRUE), "Could not set SSL handshake");
-    QZ_SSL_REQUIRE(SSL_OptionSet(ssl, SSL_REQUEST_CERTIFICATE, verify), "Could not set SSL request certificate");
-    QZ_SSL_REQUIRE(SSL_OptionSet(ssl, SSL_REQUIRE_CERTIFICATE, verify), "Could not set SSL require certificate");
-    SetSocketProtocols(ssl, m_server_protocols);
-    SetSocketCiphers(ssl, m_server_ciphers);
-    QZ_SSL_REQUIRE(SSL_AuthCertificateHook(ssl, AuthCertificateCallback, this), "SSL_AuthCertificateHook");
-    QZ_SSL_REQUIRE(SSL_BadCertHook(ssl, BadCertificateCallback, this), "SSL_BadCertHook");
-    // The certificate's own key type decides the key exchanges it serves.
-    QZ_SSL_REQUIRE(SSL_ConfigServerCert(ssl, m_server_certificate, m_server_private_key, nullptr, 0),
-                   "Could not configure secure server access.");
     QZ_SSL_REQUIRE(SSL_ResetHandshake(ssl, PR_TRUE), "SSL_ResetHandshake");
   } catch (const ExceptionType&) {
     PR_Close(ssl != nullptr ? ssl : accepted);

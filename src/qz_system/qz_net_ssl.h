@@ -102,6 +102,9 @@ class QZ_SYSTEM_EXPORT SSLManager {
   void RequireRunning() const;
   void InitializeClientProperties();
   void InitializeServerProperties();
+  // The configured socket every accepted socket is imported from, made on
+  // first use under the lock; throws with the configuration's texts.
+  PRFileDesc* MakeServerModel();
   // Finds the named certificate and its private key and puts them in the
   // slots (releasing what they held); throws with the role's texts.
   void LoadIdentity(const std::string& name, bool server, CERTCertificateStr*& certificate_slot,
@@ -133,6 +136,7 @@ class QZ_SYSTEM_EXPORT SSLManager {
   CERTCertificateStr* m_client_certificate = nullptr;
   SECKEYPrivateKeyStr* m_server_private_key = nullptr;
   SECKEYPrivateKeyStr* m_client_private_key = nullptr;
+  PRFileDesc* m_server_model = nullptr;  // guarded by m_lock; closed by Shutdown
   bool m_session_cache_configured = false;  // start-up thread only
   // Set by Shutdown; Initialize clears it.
   std::atomic<bool> m_shut_down{false};
