@@ -445,16 +445,19 @@ void XmlDomForest::ExecuteXPathWithStartNode(XPathWalker& walker, const char* xp
 bool XmlDomForest::ProcessXPathInternal(XPathWalker& walker, const char* xpath, xmlXPathContext* context,
                                         xmlNode* start, xmlNode* contextNode, Ptr<XmlLogStatusBlock> status) const {
   xmlXPathRegisteredNsCleanup(context);
-  // The start element's own binding and those declared after it on the same
-  // element. XPath 1.0 cannot name a default namespace, and libxml2 refuses to
-  // register the empty prefix: such a binding is left out.
+  // Every declaration made on the start element, then the element's own
+  // binding (which may come from an ancestor in the start-node form). XPath 1.0
+  // cannot name a default namespace, and libxml2 refuses to register the empty
+  // prefix: such a binding is left out.
   if (start->type == XML_ELEMENT_NODE) {
-    for (xmlNs* ns = start->ns; ns != nullptr; ns = ns->next) {
-      if (ns->prefix == nullptr || ns->prefix[0] == '\0') continue;
+    const auto bind = [&](const xmlNs* ns) {
+      if (ns->prefix == nullptr || ns->prefix[0] == '\0') return;
       if (xmlXPathRegisterNs(context, ns->prefix, ns->href) != 0) {
         QZ_LOG_THROW(this, "Can not register namespace in xpath context", Error) {}
       }
-    }
+    };
+    for (const xmlNs* ns = start->nsDef; ns != nullptr; ns = ns->next) bind(ns);
+    if (start->ns != nullptr) bind(start->ns);
   }
   context->node = contextNode;
   context->here = contextNode;
