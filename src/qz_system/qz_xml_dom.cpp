@@ -451,17 +451,39 @@ xmlNode* XmlDomForest::AddNamespaceNode(xmlNode* element, const char* uri, const
 // ---------------------------------------------------------------------------
 // Reading
 
+namespace {
+
+ParserContextHolder MemoryParserContext(const void* reporter, const char* text, int length) {
+  ParserContextHolder context(xmlCreateMemoryParserCtxt(text, length));
+  if (!context) {
+    QZ_LOG_THROW(reporter, "Can not create memory parser context", Error) {}
+  }
+  return context;
+}
+
+// Leaves libxml2's reports of one parse unwritten.
+void IgnoreXmlError(void*, xmlErrorPtr) {}
+
+}  // namespace
+
 void XmlDomForest::Read(const char* text, int length) {
   if (text == nullptr || *text == '\0' || length <= 0) {
     Clear();
     return;
   }
-  ParserContextHolder context(xmlCreateMemoryParserCtxt(text, length));
-  if (!context) {
-    QZ_LOG_THROW(this, "Can not create memory parser context", Error) {}
-  }
-  Read(context.get());
+  Read(MemoryParserContext(this, text, length).get());
 }
+
+bool XmlDomForest::TryRead(const char* text, int length) {
+  if (text == nullptr || *text == '\0' || length <= 0) {
+    Clear();
+    return true;
+  }
+  ParserContextHolder context = MemoryParserContext(this, text, length);
+  XmlStructuredErrorScope quiet(IgnoreXmlError);
+  return Parse(context.get());
+}
+
 
 void XmlDomForest::Read(const std::string& fileName) {
   ParserContextHolder context;
@@ -479,9 +501,13 @@ void XmlDomForest::Read(const std::string& fileName) {
 }
 
 void XmlDomForest::Read(xmlParserCtxt* context) {
-  if (context->sax == nullptr) {
-    QZ_LOG_THROW(this, "Can not parse XML", Error) {}
+  if (!Parse(context)) {
+    QZ_LOG_THROW(this, "Can not parse XML", Error) { AddXmlErrorValues(log, &context->lastError); }
   }
+}
+
+bool XmlDomForest::Parse(xmlParserCtxt* context) {
+  if (context->sax == nullptr) return false;
   context->replaceEntities = 1;
   context->loadsubset = XML_DETECT_IDS | XML_COMPLETE_ATTRS;
   // Node names are the nodes' own strings, not a dictionary's, so nodes copy
@@ -505,9 +531,10 @@ void XmlDomForest::Read(xmlParserCtxt* context) {
   context->myDoc = nullptr;
   if (result < 0 || !context->wellFormed || document == nullptr) {
     if (document != nullptr) xmlFreeDoc(document);
-    QZ_LOG_THROW(this, "Can not parse XML", Error) { AddXmlErrorValues(log, &context->lastError); }
+    return false;
   }
   Set(document, Adopt);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -148,6 +148,10 @@ class QZ_SYSTEM_EXPORT XmlDomForest {
   // on failure ("Can not parse XML") the forest is as it was. A null or empty
   // text or a length <= 0 empties the forest.
   void Read(const char* text, int length);
+  // Read(text, length) that logs nothing when the text does not parse: false
+  // then, the forest as it was (for callers that bound their own reports). A
+  // parser context that cannot be made still logs and throws.
+  bool TryRead(const char* text, int length);
   // Local files only ("file://" URIs included).
   void Read(const std::string& fileName);
 
@@ -222,6 +226,8 @@ class QZ_SYSTEM_EXPORT XmlDomForest {
   void EnsureDoc();
   // Parses one document from the context (which stays the caller's).
   void Read(xmlParserCtxt* context);
+  // Read(context) without the report: false when the text does not parse.
+  bool Parse(xmlParserCtxt* context);
   void Write(xmlOutputBuffer* output) const;
   // Write, then close the buffer; throws when the sink failed.
   void WriteAndClose(xmlOutputBuffer* output) const;

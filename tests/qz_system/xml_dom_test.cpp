@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -120,9 +121,21 @@ TEST(XmlDomForest, FailedReadThrowsAndKeepsTheForest) {
     ReadText(forest, "<kept/>");
     CaptureStderr();
     EXPECT_EQ(FailureOf([&] { ReadText(forest, text); }), "Can not parse XML");
-    GetCapturedStderr();
+    const std::string log = GetCapturedStderr();
+    EXPECT_NE(log.find("Can not parse XML"), std::string::npos);
+    EXPECT_EQ(Text(forest), "<kept/>");
+
+    // The quiet form: the same answer without a report.
+    CaptureStderr();
+    EXPECT_FALSE(forest.TryRead(text, int(std::strlen(text))));
+    EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_EQ(Text(forest), "<kept/>");
   }
+  XmlDomForest forest;
+  EXPECT_TRUE(forest.TryRead("<a x='1'/>", 10));
+  EXPECT_EQ(Text(forest), "<a x=\"1\"/>");
+  EXPECT_TRUE(forest.TryRead("", 0));
+  EXPECT_TRUE(forest.IsEmpty());
 }
 
 TEST(XmlDomForest, ReadingNothingEmptiesTheForest) {
