@@ -100,19 +100,10 @@ TEST(IntegerOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
   }
 }
 
-// Through qz_expr_eval, a process of its own that starts the application
-// after asking and shuts it down before asking again.
 TEST(IntegerOperatorRegistrations, NamesResolveOnlyWhileTheApplicationRuns) {
-  qz_test::TempFolder folder;
-  std::string command = std::string("'") + QZ_EXPR_EVAL_PATH + "' types";
-  std::string expected;
-  for (const auto& entry : kOperators) {
-    command += std::string(" ") + entry.type;
-    expected += std::string(entry.type) + " before=0 running=1 after=0\n";
-  }
-  const std::string out = folder / "types.txt";
-  ASSERT_EQ(qz_test::Run(command + " >" + out + " 2>/dev/null"), 0);
-  EXPECT_EQ(qz_test::ReadFile(out), expected);
+  std::vector<std::string> types;
+  for (const auto& entry : kOperators) types.push_back(entry.type);
+  qz_operators_test::ExpectResolvedOnlyWhileRunning(types);
 }
 
 // In a child process, since it takes the process's static objects down.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/qz_test_files.h"
 #include "cpx_expressions/cpx_expression_engine/engine_test_support.h"
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "qz_messages/qz_log_message_definition.h"
@@ -142,6 +143,22 @@ inline const std::string& Descriptors() {
       "<Field Name=\"t\" xsi:type=\"IntegerFieldType\"/><Field Name=\"b\" xsi:type=\"BooleanFieldType\"/>"
       "</TupleDescriptor></TemporaryTuples>";
   return text;
+}
+
+// Through qz_expr_eval, a process of its own that starts the application
+// after asking and shuts it down before asking again: each type name resolves
+// only while the application runs.
+inline void ExpectResolvedOnlyWhileRunning(const std::vector<std::string>& types) {
+  qz_test::TempFolder folder;
+  std::string command = std::string("'") + QZ_EXPR_EVAL_PATH + "' types";
+  std::string expected;
+  for (const std::string& type : types) {
+    command += " " + type;
+    expected += type + " before=0 running=1 after=0\n";
+  }
+  const std::string out = folder / "types.txt";
+  ASSERT_EQ(qz_test::Run(command + " >" + out + " 2>/dev/null"), 0);
+  EXPECT_EQ(qz_test::ReadFile(out), expected);
 }
 
 // A program over the descriptors above, run with one input tuple "In" (all

@@ -46,6 +46,12 @@ TEST(XmlOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
   }
 }
 
+TEST(XmlOperatorRegistrations, NamesResolveOnlyWhileTheApplicationRuns) {
+  std::vector<std::string> types;
+  for (const auto& entry : kOperators) types.push_back(entry.type);
+  qz_operators_test::ExpectResolvedOnlyWhileRunning(types);
+}
+
 class XmlConversionProgram : public qz_operators_test::Program {
  protected:
   // The "Error" messages collected while `rows` run with S set to each text.
