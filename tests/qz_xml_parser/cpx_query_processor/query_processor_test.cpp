@@ -411,7 +411,9 @@ TEST(Registries, HoldTheLibrarysKindsAfterStartUp) {
   EXPECT_EQ(qz::GetCpxWindowIntervalRegistry()->GetKeys().size(), 7u);
   EXPECT_EQ(qz::GetCpxWindowIndexRegistry()->GetKeys().size(), 0u);
   EXPECT_EQ(qz::GetCpxDBJoinerSQLChunkRegistry()->GetKeys().size(), 0u);
-  EXPECT_EQ(qz::GetCpxShredderContextRegistry()->GetKeys().size(), 0u);
+  const auto contexts = qz::GetCpxShredderContextRegistry()->GetKeys();
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts.begin()->GetLocalName(), "XmlShredderContextType");
 }
 
 // Run only by the test below, in a fresh process of this binary: it shuts the
