@@ -8,8 +8,9 @@
 //                  negative base
 //   FromOtherType  Field from FromField: truncated toward zero; NaN and values
 //                  outside the range give the smallest value
-//   ToOtherType    Field to ToField; a store that fails gives null and the
-//                  report "Conversion error! ..." (limited, see CpxReportLimiter)
+//   ToOtherType    Field to ToField; an integral value outside the target's
+//                  range or a store that fails gives null and the report
+//                  "Conversion error! ..." (limited, see CpxReportLimiter)
 //   FromString     Field from a string: blanks, sign, blanks, digits, blanks;
 //                  anything else gives null
 //   ToString       the value's text ("%ld" / "%lld" of the traits) as a string
@@ -22,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
 #include "qz_system/cpx_tuple_types.h"
@@ -102,16 +105,21 @@ class CpxExpressionOperator_ToOtherType_Engine : public CpxTypedOperator_Engine 
     const CpxOperatorOutput output = ResolveOutput(evaluator);
     T value{};
     if (!ReadInput<Field>(evaluator, 0, value)) return output.Clear();
-    // Any failure of the store (memory) makes this row null rather than
-    // failing the whole group.
-    try {
-      output.Set<ToField>(static_cast<ToT>(value));
-    } catch (...) {
-      if (m_reports.Admit())
-        CpxReportConversionError(*this, CpxValueTraits<T>::kName, Field::ToString(value, CpxValueTraits<T>::kFormat),
-                                  CpxValueTraits<ToT>::kName);
-      output.Clear();
+    // A narrowing that would wrap, or any failure of the store (memory),
+    // makes this row null rather than failing the whole group.
+    bool stored = false;
+    if (Fits(value)) {
+      try {
+        output.Set<ToField>(static_cast<ToT>(value));
+        stored = true;
+      } catch (...) {
+      }
     }
+    if (stored) return;
+    if (m_reports.Admit())
+      CpxReportConversionError(*this, CpxValueTraits<T>::kName, Field::ToString(value, CpxValueTraits<T>::kFormat),
+                                CpxValueTraits<ToT>::kName);
+    output.Clear();
   }
 
   // The conversion failures met so far.
@@ -121,6 +129,13 @@ class CpxExpressionOperator_ToOtherType_Engine : public CpxTypedOperator_Engine 
   ~CpxExpressionOperator_ToOtherType_Engine() override = default;
 
  private:
+  static bool Fits(T value) {
+    if constexpr (std::is_integral_v<T> && std::is_integral_v<ToT>)
+      return std::in_range<ToT>(value);
+    else
+      return true;
+  }
+
   CpxReportLimiter m_reports;
 };
 

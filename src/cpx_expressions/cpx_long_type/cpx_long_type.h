@@ -8,8 +8,6 @@
 // checks are those of the shared templates (cpx_expression_operators*.h);
 // NextVal has its own.
 
-#include <boost/numeric/conversion/cast.hpp>
-
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_accumulators.h"
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_convert.h"
@@ -22,23 +20,6 @@ template <>
 struct CpxOperatorTexts<CpxTupleField_Long> {
   static std::string Input(CpxOperation operation);
   static std::string Output(CpxOperation operation);
-};
-
-// The target value of ToIntegerLong: an int made from a long long only when
-// the value fits. Construction throws boost::numeric::bad_numeric_cast
-// otherwise, which the guarded conversion turns into null and its report.
-class CpxNarrowedInt {
- public:
-  explicit CpxNarrowedInt(long long value) : m_value(boost::numeric_cast<int>(value)) {}
-  operator int() const { return m_value; }
-
- private:
-  int m_value;
-};
-
-template <>
-struct CpxValueTraits<CpxNarrowedInt> {
-  static constexpr const char* kName = CpxValueTraits<int>::kName;
 };
 
 }  // namespace qz
@@ -73,7 +54,7 @@ QZ_LONG_CLASS_(Min, Min)
 QZ_LONG_CLASS_(Max, Max)
 QZ_LONG_CLASS_(Average, Average, QZ_LONG_FLOAT_)
 QZ_LONG_CLASS_(FromInteger, FromOtherType, QZ_LONG_INTEGER_)
-QZ_LONG_CLASS_(ToInteger, ToOtherType, ::qz::CpxTupleField_Integer, ::qz::CpxNarrowedInt)
+QZ_LONG_CLASS_(ToInteger, ToOtherType, QZ_LONG_INTEGER_)
 QZ_LONG_CLASS_(FromFloat, FromOtherType, QZ_LONG_FLOAT_)
 QZ_LONG_CLASS_(ToFloat, ToOtherType, QZ_LONG_FLOAT_)
 QZ_LONG_CLASS_(FromString, FromString)
