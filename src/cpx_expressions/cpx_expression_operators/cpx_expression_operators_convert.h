@@ -67,8 +67,10 @@ class CpxExpressionOperator_FromOtherType_Engine : public CpxTypedOperator_Engin
   using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
 
   void InsureValidParameters() const override {
+    // The input text names the other type, which the family's texts cannot
+    // tell apart (integer or float).
     InsureBounds(FromField::GetTupleFieldType(), 1, 1, Field::GetTupleFieldType(),
-                 CpxOperatorTexts<Field>::Input(CpxOperation::kFromOtherType),
+                 FromField::GetTupleFieldType().GetLocalName(),
                  CpxOperatorTexts<Field>::Output(CpxOperation::kFromOtherType), false);
   }
 
@@ -96,9 +98,10 @@ class CpxExpressionOperator_ToOtherType_Engine : public CpxTypedOperator_Engine 
   using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
 
   void InsureValidParameters() const override {
+    // The output text names the other type, as for FromOtherType's input.
     InsureBounds(Field::GetTupleFieldType(), 1, 1, ToField::GetTupleFieldType(),
                  CpxOperatorTexts<Field>::Input(CpxOperation::kToOtherType),
-                 CpxOperatorTexts<Field>::Output(CpxOperation::kToOtherType), false);
+                 ToField::GetTupleFieldType().GetLocalName(), false);
   }
 
   void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {

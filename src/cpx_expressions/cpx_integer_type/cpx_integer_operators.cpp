@@ -8,7 +8,6 @@
 namespace qz {
 
 std::string CpxOperatorTexts<CpxTupleField_Integer>::Input(CpxOperation operation) {
-  if (operation == CpxOperation::kFromOtherType) return CpxTupleField_Float::GetTupleFieldType().GetLocalName();
   if (operation == CpxOperation::kFromString) return "string";
   return CpxTupleField_Integer::GetTupleFieldType().GetLocalName();
 }
@@ -36,7 +35,6 @@ std::string CpxOperatorTexts<CpxTupleField_Integer>::Output(CpxOperation operati
     case CpxOperation::kDistanceSquared:
       return CpxTupleField_Float::GetTupleFieldType().ToString();
     case CpxOperation::kAverage:
-    case CpxOperation::kToOtherType:
     case CpxOperation::kAccumulatorAvg:
     case CpxOperation::kAccumulatorAvgDistinct:
     case CpxOperation::kAccumulatorMeanDeviation:

@@ -10,8 +10,6 @@ namespace qz {
 
 std::string CpxOperatorTexts<CpxTupleField_Long>::Input(CpxOperation operation) {
   switch (operation) {
-    case CpxOperation::kFromOtherType:
-      return CpxTupleField_Float::GetTupleFieldType().GetLocalName();
     case CpxOperation::kFromString:
       return "string";
     default:
@@ -43,7 +41,6 @@ std::string CpxOperatorTexts<CpxTupleField_Long>::Output(CpxOperation operation)
     case CpxOperation::kDistanceSquared:
       return CpxTupleField_Float::GetTupleFieldType().ToString();
     case CpxOperation::kAverage:
-    case CpxOperation::kToOtherType:
     case CpxOperation::kAccumulatorAvg:
     case CpxOperation::kAccumulatorAvgDistinct:
     case CpxOperation::kAccumulatorMeanDeviation:
