@@ -137,8 +137,8 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
   // Counts a miss of the name; logs 3390 at level Warning while admitted.
   void CountColumnMiss(const char* name, const CpxReportLimiter& misses) const;
 
-  // Threshold's check (cpx_expression_operators_accumulators.h) for values
-  // of the field type.
+  // Threshold's check (cpx_expression_operators_accumulators.h) for an
+  // integer criteria and a value and level of the field type.
   void InsureThresholdParameters(const XmlQName& fieldType) const;
   // The refusal of an operator whose per-group state is not available.
   [[noreturn]] void ThrowStateNotAvailable() const;

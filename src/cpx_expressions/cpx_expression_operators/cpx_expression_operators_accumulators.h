@@ -14,9 +14,10 @@
 //                  (input not Field or output not the integer field; its
 //                  count is an integer for every family)
 //   Threshold      criteria, value and level: 3010 (not three inputs), 3150
-//                  and 3160 (input 0 or 1 not Field), 3170 (the level not
-//                  Field: it is read with the value's width), 3020, 3180 (not
-//                  a boolean output); "type_name" the local type name
+//                  (criteria not the integer field), 3160 (value not Field),
+//                  3170 (the level not Field: it is read with the value's
+//                  width), 3020, 3180 (not a boolean output); "type_name"
+//                  the local name of the expected type
 
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
 #include "qz_system/cpx_tuple_types.h"

@@ -88,7 +88,9 @@ void CpxTypedOperator_Engine::InsureThresholdParameters(const XmlQName& fieldTyp
   const ParameterList& inputs = GetConstInputParameters();
   const std::string& text = fieldType.GetLocalName();
   if (inputs.GetSize() != 3) ThrowWrongInputCount();
-  if (!CheckFieldType(inputs, 0, fieldType)) ThrowWrongType(Slot::kFirstInput, text, false);
+  // The criteria (up, down, either) is an integer in every family.
+  const XmlQName criteriaType = CpxTupleField_Integer::GetTupleFieldType();
+  if (!CheckFieldType(inputs, 0, criteriaType)) ThrowWrongType(Slot::kFirstInput, criteriaType.GetLocalName(), false);
   if (!CheckFieldType(inputs, 1, fieldType)) ThrowWrongType(Slot::kSecondInput, text, false);
   // The level is read with the value's width.
   if (!CheckFieldType(inputs, 2, fieldType)) ThrowWrongType(Slot::kThirdInput, text, false);
