@@ -48,6 +48,11 @@ struct CpxOperatorTexts {
   static std::string Output(CpxOperation operation);
 };
 
+// The "output_type" text the number families share for `operation` (the
+// comparisons' plain "boolean", list membership, text, and the results that
+// are floats); false, `text` untouched, where the family names its own type.
+QZ_EXPRESSIONS_EXPORT bool CpxSharedOutputText(CpxOperation operation, std::string& text);
+
 // Output 0 as an operator resolved it.
 struct CpxOperatorOutput {
   PtrView<CpxTuple> tuple;

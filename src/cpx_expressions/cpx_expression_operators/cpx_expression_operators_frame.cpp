@@ -10,6 +10,43 @@
 
 namespace qz {
 
+bool CpxSharedOutputText(CpxOperation operation, std::string& text) {
+  switch (operation) {
+    case CpxOperation::kEqual:
+    case CpxOperation::kNotEqual:
+    case CpxOperation::kGreater:
+    case CpxOperation::kGreaterOrEqual:
+    case CpxOperation::kLess:
+    case CpxOperation::kLessOrEqual:
+      text = "boolean";
+      return true;
+    case CpxOperation::kInList:
+      text = CpxTupleField_Boolean::GetTupleFieldType().ToString();
+      return true;
+    case CpxOperation::kToString:
+      text = "string";
+      return true;
+    case CpxOperation::kSqrt:
+    case CpxOperation::kDistance:
+    case CpxOperation::kDistanceSquared:
+      text = CpxTupleField_Float::GetTupleFieldType().ToString();
+      return true;
+    case CpxOperation::kAverage:
+    case CpxOperation::kAccumulatorAvg:
+    case CpxOperation::kAccumulatorAvgDistinct:
+    case CpxOperation::kAccumulatorMeanDeviation:
+    case CpxOperation::kAccumulatorMeanDeviationDistinct:
+    case CpxOperation::kAccumulatorStandardDeviation:
+    case CpxOperation::kAccumulatorStandardDeviationDistinct:
+    case CpxOperation::kAccumulatorMedian:
+    case CpxOperation::kAccumulatorMedianDistinct:
+      text = CpxTupleField_Float::GetTupleFieldType().GetLocalName();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CpxTypedOperator_Engine::InsureBounds(const XmlQName& inputType, int inputMin, int inputMax,
                                            const XmlQName& outputType, const std::string& inputText,
                                            const std::string& outputText, bool namesBothInputs) const {

@@ -15,35 +15,11 @@ std::string CpxOperatorTexts<CpxTupleField_Integer>::Input(CpxOperation operatio
 // The messages name most types by their local name, some by their full text
 // and the comparisons' result by its plain name.
 std::string CpxOperatorTexts<CpxTupleField_Integer>::Output(CpxOperation operation) {
+  if (std::string text; CpxSharedOutputText(operation, text)) return text;
   switch (operation) {
-    case CpxOperation::kEqual:
-    case CpxOperation::kNotEqual:
-    case CpxOperation::kGreater:
-    case CpxOperation::kGreaterOrEqual:
-    case CpxOperation::kLess:
-    case CpxOperation::kLessOrEqual:
-      return "boolean";
     case CpxOperation::kMultiply:
     case CpxOperation::kSign:
       return CpxTupleField_Integer::GetTupleFieldType().ToString();
-    case CpxOperation::kInList:
-      return CpxTupleField_Boolean::GetTupleFieldType().ToString();
-    case CpxOperation::kToString:
-      return "string";
-    case CpxOperation::kSqrt:
-    case CpxOperation::kDistance:
-    case CpxOperation::kDistanceSquared:
-      return CpxTupleField_Float::GetTupleFieldType().ToString();
-    case CpxOperation::kAverage:
-    case CpxOperation::kAccumulatorAvg:
-    case CpxOperation::kAccumulatorAvgDistinct:
-    case CpxOperation::kAccumulatorMeanDeviation:
-    case CpxOperation::kAccumulatorMeanDeviationDistinct:
-    case CpxOperation::kAccumulatorStandardDeviation:
-    case CpxOperation::kAccumulatorStandardDeviationDistinct:
-    case CpxOperation::kAccumulatorMedian:
-    case CpxOperation::kAccumulatorMedianDistinct:
-      return CpxTupleField_Float::GetTupleFieldType().GetLocalName();
     default:
       return CpxTupleField_Integer::GetTupleFieldType().GetLocalName();
   }
