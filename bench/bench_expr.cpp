@@ -47,21 +47,18 @@
 //
 // Until the accumulators can be evaluated, W2's running sum is an operator of
 // its own here ("BenchRunningSum").
-#include <dlfcn.h>
 #include <sched.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 

@@ -23,6 +23,7 @@
 
 #include "cpx_expressions/cpx_expression_engine/cpx_expression_engine.h"
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operator_traits.h"
+#include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "cpx_expressions/cpx_expressions_export.h"
 #include "qz_system/cpx_tuple_descriptor_fields.h"
 
@@ -122,12 +123,8 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
   template <class Field, class T>
   bool ReadInput(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index, T& value) const {
     unsigned int field = 0;
-    PtrView<CpxTuple> tuple = GetInputTupleField(evaluator, index, field);
-    if (!tuple) ThrowMissingTuple();
-    return Field::GetValue(tuple, field, value);
+    return Field::GetValue(RequireTuple(GetInputTupleField(evaluator, index, field), *this), field, value);
   }
-  // QZ_SERVER_COULD_NOT_OBTAIN_TUPLE with the class name.
-  [[noreturn]] void ThrowMissingTuple() const;
 
   // The checks of the lookups by name (cpx_expression_operators_lookup.h)
   // for a result of the field type.

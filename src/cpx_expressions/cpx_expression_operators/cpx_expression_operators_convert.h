@@ -125,9 +125,6 @@ class CpxExpressionOperator_ToOtherType_Engine : public CpxTypedOperator_Engine 
     output.Clear();
   }
 
-  // The conversion failures met so far.
-  uint32_t GetConversionErrorCount() const { return m_reports.GetCount(); }
-
  protected:
   ~CpxExpressionOperator_ToOtherType_Engine() override = default;
 

@@ -148,12 +148,10 @@ void CpxTypedOperator_Engine::ThrowStateNotAvailable() const {
 
 CpxOperatorOutput CpxTypedOperator_Engine::ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const {
   CpxOperatorOutput output;
-  output.tuple = GetOutputTupleField(evaluator, 0, output.field);
-  if (!output.tuple) ThrowMissingTuple();
+  output.tuple = RequireTuple(GetOutputTupleField(evaluator, 0, output.field), *this);
   return output;
 }
 
-void CpxTypedOperator_Engine::ThrowMissingTuple() const { ThrowCouldNotObtainTuple(this, GetOperatorClassName(*this)); }
 
 void CpxReportConversionError(const CpxExpressionOperator_Engine& op, const char* from, const std::string& value,
                               const char* to) {

@@ -80,8 +80,7 @@ class CpxExpressionOperator_GetColumnByName_Engine : public CpxTypedOperator_Eng
   void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
     const CpxOperatorOutput output = ResolveOutput(evaluator);
     unsigned int unused = 0;
-    const PtrView<CpxTuple> tuple = GetInputTupleField(evaluator, 0, unused);
-    if (!tuple) ThrowMissingTuple();
+    const PtrView<CpxTuple> tuple = RequireTuple(GetInputTupleField(evaluator, 0, unused), *this);
     const char* name = nullptr;
     if (!ReadInput<CpxTupleField_String>(evaluator, 1, name)) return output.Clear();
     unsigned int position = 0;

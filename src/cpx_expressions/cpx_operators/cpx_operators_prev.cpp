@@ -195,7 +195,7 @@ void CpxExpressionOperator_GetPrevTimestamp_Engine::Execute(PtrView<CpxExpressio
   const bool held = !history.empty() && history.size() >= n;
   const long long candidate = held ? history.begin()->second : 0;
   if (IsPositive(*input)) state->AddTimestamp(evaluator->GetPersistentBatch(), input->GetTimestamp());
-  if (!held || history.size() < n) {
+  if (!held) {
     output->ClearFieldValue(out);
   } else {
     output->SetFieldValue(out, 8, reinterpret_cast<const unsigned char*>(&candidate));
