@@ -757,34 +757,32 @@ PRIntervalTime Left(bool armed, PRIntervalTime start, uint32_t limitMs, PRInterv
   return elapsed < limit ? limit - elapsed : 0;
 }
 
+bool SetNonBlocking(PRFileDesc* socket) {
+  PRSocketOptionData option;
+  option.option = PR_SockOpt_Nonblocking;
+  option.value.non_blocking = PR_TRUE;
+  return PR_SetSocketOption(socket, &option) == PR_SUCCESS;
+}
+
 }  // namespace
 
 PRIntervalTime TCP4ConnectionLists::Now() const { return inPass ? passTime : PR_IntervalNow(); }
 
-void Connection_NetBaseHolder::Lock() {
-  while (m_lock.exchange(1, std::memory_order_acquire) != 0) PR_Sleep(0);
-}
-void Connection_NetBaseHolder::Unlock() { m_lock.exchange(0, std::memory_order_release); }
-
 qz::Ptr<qz::NetBase> Connection_NetBaseHolder::GetNetBase() {
-  Lock();
-  qz::Ptr<qz::NetBase> copy = m_transport;
-  Unlock();
-  return copy;
+  qz::Lock<qz::SpinLock> lock(m_lock);
+  return m_transport;
 }
 
 void Connection_NetBaseHolder::SetNetBase(qz::NetBase* transport) {
   qz::Ptr<qz::NetBase> fresh(transport);
-  Lock();
+  qz::Lock<qz::SpinLock> lock(m_lock);
   std::swap(m_transport, fresh);
-  Unlock();  // the old reference goes outside the lock
-}
+}  // the old reference goes after the lock (declared before it)
 
 void Connection_NetBaseHolder::ReleaseNetBase() {
   qz::Ptr<qz::NetBase> old;
-  Lock();
+  qz::Lock<qz::SpinLock> lock(m_lock);
   std::swap(m_transport, old);
-  Unlock();
 }
 
 Connection_TCP4::Connection_TCP4(TCP4ConnectionLists* lists)
@@ -818,10 +816,7 @@ qz::ListenerTwin<qz::ConnectStatusListener>* Connection_TCP4::GetStatusListener(
 }
 
 void Connection_TCP4::AdoptSocket(PRFileDesc* socket) {
-  PRSocketOptionData option;
-  option.option = PR_SockOpt_Nonblocking;
-  option.value.non_blocking = PR_TRUE;
-  PR_SetSocketOption(socket, &option);
+  SetNonBlocking(socket);
   m_socket = socket;
 }
 
@@ -995,7 +990,7 @@ void Connection_TCP4::NotifyEstablished(Connection_TCP4* connection, bool unlink
   if (auto* listener = Connection_TCP4_ConnectNotifier::GetPeer()) {
     static_cast<qz::ConnectListener*>(listener)->Established(qz::Ptr<qz::Connection>(connection));
   }
-  if (unlinkAfter && Connection_TCP4_ConnectNotifier::IsLinked()) Connection_TCP4_ConnectNotifier::Unlink();
+  if (unlinkAfter) Connection_TCP4_ConnectNotifier::Unlink();
 }
 
 void Connection_TCP4::NotifyOfReadWriteError(bool read, const qz::NetFailureStatus& status) {
@@ -1034,7 +1029,7 @@ void Connection_TCP4::NotifyConnectFailed(const qz::NetFailureStatus& status) {
       } catch (const std::exception&) {
       }
     }
-    if (Connection_TCP4_ConnectNotifier::IsLinked()) Connection_TCP4_ConnectNotifier::Unlink();
+    Connection_TCP4_ConnectNotifier::Unlink();
   }
   Cleanup();
 }
@@ -1063,8 +1058,8 @@ void Connection_TCP4::Cleanup() {
     PR_Shutdown(socket, PR_SHUTDOWN_BOTH);
     PR_Close(socket);
   }
-  if (Connection_TCP4_ConnectNotifier::IsLinked()) Connection_TCP4_ConnectNotifier::Unlink();
-  if (Connection_TCP4_ConnectStatusNotifier::IsLinked()) Connection_TCP4_ConnectStatusNotifier::Unlink();
+  Connection_TCP4_ConnectNotifier::Unlink();
+  Connection_TCP4_ConnectStatusNotifier::Unlink();
   if (m_lists != nullptr) {
     LeaveLists(true);
     m_lists = nullptr;
@@ -1494,10 +1489,7 @@ std::string ErrorCode() { return std::to_string(PR_GetError()); }
 
 // Non-blocking, then the settings' options. False at the first refusal.
 bool PrepareSocket(PRFileDesc* socket, const TCP4Settings& settings) {
-  PRSocketOptionData option;
-  option.option = PR_SockOpt_Nonblocking;
-  option.value.non_blocking = PR_TRUE;
-  return PR_SetSocketOption(socket, &option) == PR_SUCCESS && settings.ApplyToSocket(socket);
+  return SetNonBlocking(socket) && settings.ApplyToSocket(socket);
 }
 
 std::string AddressText(const qz::Ptr<qz::Address>& address) { return address ? address->ToString() : "NULL"; }
@@ -1828,17 +1820,12 @@ void NetBase_TCP4::AcceptOne(Connection_TCP4* listening, PRInt16 outFlags) {
     AddConnection(accepted.Get());
     return;
   }
-  qz::Ptr<qz::QZAccessControlContext> context(new qz::QZAccessControlContext());
-  context->SetIP(PR_ntohl(peer.inet.ip));
-  accepted->SetAccessControlContext(context);
-  accepted->SetState(Connection_TCP4::Established);
-  accepted->UpdateAddresses();
+  EstablishAccepted(accepted.Get());
   listening->NotifyEstablished(accepted.Get(), false, true);
   AddConnection(accepted.Get());
 }
 
-bool NetBase_TCP4::CompleteAccept(Connection_TCP4* connection) {
-  qz::Ptr<Connection_TCP4> hold(connection);
+void NetBase_TCP4::EstablishAccepted(Connection_TCP4* connection) {
   const TCP4Settings& settings = connection->Settings();
   qz::Ptr<qz::QZAccessControlContext> context(new qz::QZAccessControlContext());
   context->SetIP(PR_ntohl(settings.address.inet.ip));
@@ -1846,6 +1833,11 @@ bool NetBase_TCP4::CompleteAccept(Connection_TCP4* connection) {
   connection->SetAccessControlContext(context);
   connection->SetState(Connection_TCP4::Established);
   connection->UpdateAddresses();
+}
+
+bool NetBase_TCP4::CompleteAccept(Connection_TCP4* connection) {
+  qz::Ptr<Connection_TCP4> hold(connection);
+  EstablishAccepted(connection);
   if (!connection->m_in_pending_accepts) return false;
   qz::Ptr<Connection_TCP4> listening = connection->m_pending_accept_pos->second;
   connection->m_in_pending_accepts = false;

@@ -491,10 +491,7 @@ class QZ_SYSTEM_EXPORT Connection_NetBaseHolder : public qz::Connection {
   ~Connection_NetBaseHolder() override = default;
 
  private:
-  void Lock();
-  void Unlock();
-
-  std::atomic<uint32_t> m_lock{0};
+  qz::SpinLock m_lock;
   qz::Ptr<qz::NetBase> m_transport;  // under m_lock
 };
 
@@ -516,7 +513,6 @@ class QZ_SYSTEM_EXPORT Connection_TCP4_ConnectNotifier : public qz::NotifierTwin
 class QZ_SYSTEM_EXPORT Connection_TCP4_ConnectStatusNotifier : public qz::NotifierTwin<qz::ConnectStatusListener>,
                                                                public virtual Connection_TCP4_NotifierBase {
  public:
-  void OnNotifierTwinUnlink(qz::NotifierTwin<qz::ConnectStatusListener>*) override {}
 };
 
 class QZ_SYSTEM_EXPORT Connection_TCP4 : public ConnectionWithProperties<Connection_NetBaseHolder>,
@@ -736,6 +732,9 @@ class QZ_SYSTEM_EXPORT NetBase_TCP4 : public qz::NetBase {
   bool MakeConnectSocket(Connection_TCP4* connection, PRIntervalTime passTime);
   // Whether the accepted connection was handed to its listening connection.
   bool CompleteAccept(Connection_TCP4* connection);
+  // An accepted connection gets its access-control context (address, and the
+  // host name when one was looked up) and becomes established.
+  static void EstablishAccepted(Connection_TCP4* connection);
   void AcceptOne(Connection_TCP4* listening, PRInt16 outFlags);
   void PrepareForPoll(PRIntervalTime passTime, PRIntervalTime& timeout);
   bool PrepareOneForPoll(Connection_TCP4* connection, PRInt16& events, PRIntervalTime passTime,
