@@ -15,10 +15,6 @@
 // settings, the certificate store; without one, the store beside the
 // programs). Warnings and errors are logged to standard error.
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,25 +115,14 @@ int NoStack() {
   return 5;
 }
 
-// The port of the one listening IPv4 socket of this process, 0 when none:
-// with port 0 only the system knows which port the endpoint got.
-unsigned short ListeningPort() {
-  DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) return 0;
-  unsigned short port = 0;
-  while (const dirent* entry = readdir(folder)) {
-    const int fd = std::atoi(entry->d_name);
-    if (entry->d_name[0] == '.' || fd == dirfd(folder)) continue;
-    int listening = 0;
-    socklen_t length = sizeof(listening);
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
-    sockaddr_in address{};
-    length = sizeof(address);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET) continue;
-    port = ntohs(address.sin_port);
-  }
-  closedir(folder);
-  return port;
+// The port the endpoint of `listener` got (the system chooses for port 0),
+// 0 when it listens with none: asked of the stack's TCP transport.
+unsigned short ListeningPort(const Ptr<qz::NetBase>& net, qz::ListenerTwin<qz::ConnectListener>* listener) {
+  const auto* selector = dynamic_cast<const qzi::NetBase_Selector*>(net.Get());
+  const auto* tcp = selector != nullptr ? dynamic_cast<const qzi::NetBase_TCP4*>(selector->GetController().Get())
+                                        : nullptr;
+  const Ptr<qz::IPV4_Address> bound = tcp != nullptr ? tcp->GetListenAddress(listener) : Ptr<qz::IPV4_Address>();
+  return bound ? bound->GetPort() : 0;
 }
 
 // The event loop on the calling thread until Stop (from any thread).
@@ -279,7 +264,7 @@ int TcpEcho(const Options& options) {
     Print(left == nullptr ? "PREBOUND=taken" : "PREBOUND=left");
     if (left != nullptr) PR_Close(left);
   }
-  Print("PORT=" + std::to_string(ListeningPort()));
+  Print("PORT=" + std::to_string(ListeningPort(net, &server)));
 
   std::thread input([&loop] {
     char buffer[256];
