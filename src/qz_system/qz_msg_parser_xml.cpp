@@ -16,8 +16,6 @@ namespace qz {
 
 namespace {
 
-void IgnoreXmlError(void*, xmlErrorPtr) {}
-
 // Frees a parsed document.
 class DocumentHolder {
  public:
@@ -44,7 +42,7 @@ MessageStreamParser_XML::MessageStreamParser_XML() = default;
 
 MessageStreamParser_XML::~MessageStreamParser_XML() {
   if (m_context == nullptr) return;
-  XmlStructuredErrorScope quiet(IgnoreXmlError);
+  XmlStructuredErrorScope quiet(XmlIgnoreError);
   // A reset that fails must not keep the context from being freed.
   xmlCtxtResetPush(m_context, nullptr, 0, "chunks", nullptr);
   xmlFreeParserCtxt(m_context);
@@ -65,7 +63,7 @@ void MessageStreamParser_XML::Open(const std::map<std::string, std::string>& opt
   }
   m_descriptor = Ptr<const CpxTupleDescriptor>(tupleDescriptor);
   {
-    XmlStructuredErrorScope quiet(IgnoreXmlError);
+    XmlStructuredErrorScope quiet(XmlIgnoreError);
     m_context = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "StreamParser");
   }
   if (m_context == nullptr) {
@@ -288,7 +286,7 @@ void MessageStreamParser_XML::ParseInternal(const unsigned char* data, unsigned 
     }
   }
   if (m_broken) ThrowBroken(m_broken_reason.c_str());
-  XmlStructuredErrorScope quiet(IgnoreXmlError);
+  XmlStructuredErrorScope quiet(XmlIgnoreError);
   const unsigned int maximum = Message::GetMaxMessageSize();
   const char* const text = reinterpret_cast<const char*>(data);
   // Offsets in this chunk: the current document's first byte, and the first

@@ -461,9 +461,6 @@ ParserContextHolder MemoryParserContext(const void* reporter, const char* text, 
   return context;
 }
 
-// Leaves libxml2's reports of one parse unwritten.
-void IgnoreXmlError(void*, xmlErrorPtr) {}
-
 }  // namespace
 
 void XmlDomForest::Read(const char* text, int length) {
@@ -480,7 +477,7 @@ bool XmlDomForest::TryRead(const char* text, int length) {
     return true;
   }
   ParserContextHolder context = MemoryParserContext(this, text, length);
-  XmlStructuredErrorScope quiet(IgnoreXmlError);
+  XmlStructuredErrorScope quiet(XmlIgnoreError);
   return Parse(context.get());
 }
 

@@ -89,6 +89,8 @@ void XmlStructuredErrorHandler(void*, xmlErrorPtr error) {
   }
 }
 
+void XmlIgnoreError(void*, xmlErrorPtr) {}
+
 namespace {
 
 // Where libxml2 keeps the calling thread's structured error function and its

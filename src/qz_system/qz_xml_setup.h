@@ -50,6 +50,10 @@ QZ_SYSTEM_EXPORT void XmlErrorHandler(void* context, const char* format, ...)
 // Never throws: a message that cannot be built is dropped.
 QZ_SYSTEM_EXPORT void XmlStructuredErrorHandler(void* context, xmlErrorPtr error);
 
+// A structured error function that writes nothing: for a parse whose failure
+// the caller reports itself.
+QZ_SYSTEM_EXPORT void XmlIgnoreError(void* context, xmlErrorPtr error);
+
 // libxml2 keeps its structured error function per thread. While a scope
 // lives, the function it was given (or, made without one, whatever was there)
 // reports the thread's errors; at its end the function and context it found
