@@ -27,6 +27,18 @@ uint32_t MagicOf(const unsigned char* bytes) {
   return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
 }
 
+// The length of the envelope at `at` when all of it lies within `left` bytes
+// (at least the overhead), keeps within `maximum` (0: no limit) and ends with
+// its magic; 0 otherwise.
+inline uint32_t WholeEnvelopeLength(const unsigned char* at, unsigned int left, unsigned int maximum) {
+  const uint32_t length = ReadBigEndian32(at + 4);
+  if (length >= kEnvelopeOverhead && length <= left && (maximum == 0 || length - kEnvelopeOverhead <= maximum) &&
+      std::memcmp(at, at + length - 4, 4) == 0) {
+    return length;
+  }
+  return 0;
+}
+
 [[noreturn]] void ThrowBadParam(const std::string& name, const std::string& value, const std::string& reason) {
   QZ_LOG_THROW(nullptr, "Error reading parser parameter. Name {name}, Value {value}, Reason {reason}.", Error) {
     log["name"] = name;
@@ -213,10 +225,8 @@ void MessageStreamParser_Native::ParseInternal(const unsigned char* data, unsign
   while (count != 0) {
     // Whole envelopes are read in place, without touching the field buffers.
     if (m_magic_fill == 0 && count >= kEnvelopeOverhead) {
-      if (m_state == State_Running && ReadWholeTuples(data, count, out)) continue;
-      const uint32_t length = ReadBigEndian32(data + 4);
-      if (length >= kEnvelopeOverhead && length <= count && (maximum == 0 || length - kEnvelopeOverhead <= maximum) &&
-          std::memcmp(data, data + length - 4, 4) == 0) {
+      if (m_state == State_Running && ReadWholeTuples(data, count, maximum, out)) continue;
+      if (const uint32_t length = WholeEnvelopeLength(data, count, maximum)) {
         m_position += length;
         Dispatch(MagicOf(data), data + kEnvelopeHeaderSize, length - kEnvelopeOverhead, out);
         data += length;
@@ -291,17 +301,14 @@ template <class Storage>
 }
 
 template <class Storage>
-bool MessageStreamParser_Native::ReadWholeTuples(const unsigned char*& data, unsigned int& count, Storage& out) {
-  const unsigned int maximum = Message::GetMaxMessageSize();
+bool MessageStreamParser_Native::ReadWholeTuples(const unsigned char*& data, unsigned int& count,
+                                                 unsigned int maximum, Storage& out) {
   // Locals while the loop runs: the reads in between cannot change them.
   const unsigned char* at = data;
   unsigned int left = count;
   while (left >= kEnvelopeOverhead && MagicOf(at) == CpxTuple::MAGIC_NUMBER) {
-    const uint32_t length = ReadBigEndian32(at + 4);
-    if (length < kEnvelopeOverhead || length > left || (maximum != 0 && length - kEnvelopeOverhead > maximum) ||
-        std::memcmp(at, at + length - 4, 4) != 0) {
-      break;
-    }
+    const uint32_t length = WholeEnvelopeLength(at, left, maximum);
+    if (length == 0) break;
     // The envelope is consumed whatever its reader says of it.
     m_position += length;
     const unsigned char* const body = at + kEnvelopeHeaderSize;

@@ -118,17 +118,17 @@ class QZ_SYSTEM_EXPORT MessageStreamParser_Native : public MessageStreamParser, 
 
   template <class Storage>
   void ParseInternal(const unsigned char* data, unsigned int count, Storage& out);
-  // Hands one complete envelope to its reader and appends what it yields.
   // Reads the whole tuple envelopes at `data` while the stream runs (the
   // common case, without the field buffers and the dispatch); stops at the
   // first envelope of another kind, not whole in the chunk or bad, which the
   // general path then takes.
-  // True when it read one or more.
+  // `maximum` is the body size limit (0: none). True when it read one or more.
   template <class Storage>
-  bool ReadWholeTuples(const unsigned char*& data, unsigned int& count, Storage& out);
+  bool ReadWholeTuples(const unsigned char*& data, unsigned int& count, unsigned int maximum, Storage& out);
   // Reads one tuple body into a tuple from the recycler and appends it.
   template <class Storage>
   void ReadTuple(const unsigned char* body, uint32_t length, Storage& out);
+  // Hands one complete envelope to its reader and appends what it yields.
   template <class Storage>
   void Dispatch(uint32_t magic, const unsigned char* body, uint32_t length, Storage& out);
   // Takes up to the rest of a 4-byte field; true when it is complete.
