@@ -265,8 +265,7 @@ bool ReadPlainFloat(const char* text, unsigned int length, double& value) {
   }
   const unsigned int count = whole + fraction;
   if (at != length || count == 0 || count > 19 || fraction > 22 || mantissa > (uint64_t{1} << 53)) return false;
-  const double magnitude = fraction == 0 ? static_cast<double>(mantissa) * kExactPowers[0]
-                                         : static_cast<double>(mantissa) / kExactPowers[fraction];
+  const double magnitude = static_cast<double>(mantissa) / kExactPowers[fraction];
   value = first != 0 ? -magnitude : magnitude;
   return true;
 }
