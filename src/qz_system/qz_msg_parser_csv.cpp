@@ -124,13 +124,14 @@ void CsvParser_Messages::AddTupleFieldMap(unsigned int column, unsigned int fiel
   entry.m_mapped = true;
   entry.m_field = Ptr<CpxTupleField>(object);
   entry.m_index = field;
-  entry.m_time = object->GetTypeCode() == QZ_TYPE_TIME;
-  // Only the classes whose text reading ReadNumber repeats.
+  // Beside the timestamps, only the classes whose text reading ReadNumber
+  // repeats.
   const std::type_info& type = typeid(*object.Get());
-  entry.m_reader = type == typeid(CpxTupleField_Integer) ? CellReader::Integer
-                   : type == typeid(CpxTupleField_Long)  ? CellReader::Long
-                   : type == typeid(CpxTupleField_Float) ? CellReader::Float
-                                                         : CellReader::Field;
+  entry.m_reader = object->GetTypeCode() == QZ_TYPE_TIME     ? CellReader::Time
+                   : type == typeid(CpxTupleField_Integer) ? CellReader::Integer
+                   : type == typeid(CpxTupleField_Long)    ? CellReader::Long
+                   : type == typeid(CpxTupleField_Float)   ? CellReader::Float
+                                                           : CellReader::Field;
 }
 
 void CsvParser_Messages::MapWithoutTitle() {
@@ -287,38 +288,28 @@ int64_t CsvParser_Messages::ReadCellTime(const char* text, unsigned int length) 
 }
 
 bool CsvParser_Messages::ReadNumber(const FieldMapEntry& entry, const char* text, unsigned int length) {
-  // An empty text clears the field: its own reader does that.
-  if (*text == '\0') return false;
+  // Any other text (an empty one too) is left to the field's own reader.
   CpxTuple_Writable& tuple = *m_tuple;
   switch (entry.m_reader) {
     case CellReader::Integer: {
       int64_t plain = 0;
-      int value = 0;
-      if (ReadPlainDecimal(text, length, 9, plain)) {
-        value = static_cast<int>(plain);
-      } else if (!FromStringNoThrow(text, value)) {
-        return false;
-      }
-      StoreNumber<int32_t>(tuple, entry.m_index, value);
+      if (!ReadPlainDecimal(text, length, 9, plain)) return false;
+      StoreNumber<int32_t>(tuple, entry.m_index, static_cast<int32_t>(plain));
       return true;
     }
     case CellReader::Long: {
       int64_t plain = 0;
-      long long value = 0;
-      if (ReadPlainDecimal(text, length, 18, plain)) {
-        value = plain;
-      } else if (!FromStringNoThrow(text, value)) {
-        return false;
-      }
-      StoreNumber<int64_t>(tuple, entry.m_index, value);
+      if (!ReadPlainDecimal(text, length, 18, plain)) return false;
+      StoreNumber<int64_t>(tuple, entry.m_index, plain);
       return true;
     }
     case CellReader::Float: {
       double value = 0;
-      if (!ReadPlainFloat(text, length, value) && !FromStringNoThrow(text, value)) return false;
+      if (!ReadPlainFloat(text, length, value)) return false;
       StoreNumber<double>(tuple, entry.m_index, value);
       return true;
     }
+    case CellReader::Time:
     case CellReader::Field:
       break;
   }
@@ -371,7 +362,7 @@ void CsvParser_Messages::OnField(const char* data, unsigned int length, bool quo
         return;
       }
     }
-    if (entry.m_time) {
+    if (entry.m_reader == CellReader::Time) {
       CpxTupleField_Time::SetValue(PtrView<CpxTuple>(m_tuple.Get()), entry.m_index, ReadCellTime(data, length));
     } else if (entry.m_reader == CellReader::Field || !ReadNumber(entry, data, length)) {
       // Also what the number readers refused: the field reads it again and

@@ -62,16 +62,16 @@ class QZ_SYSTEM_EXPORT CsvParser_Messages : public CsvParser {
     std::string NullColumnValue = "NULL";
   };
 
-  // The reader a column's cells take: the number types read in place
-  // straight into the row's tuple, the others through their field.
-  enum class CellReader : unsigned char { Field, Integer, Long, Float };
+  // The reader a column's cells take: timestamps with the timestamp format,
+  // the number types in place straight into the row's tuple, the others
+  // through their field.
+  enum class CellReader : unsigned char { Field, Time, Integer, Long, Float };
 
   // How one column feeds the tuple.
   struct FieldMapEntry {
     bool m_mapped = false;
     Ptr<CpxTupleField> m_field;
     unsigned int m_index = 0;
-    bool m_time = false;  // read with the timestamp format
     CellReader m_reader = CellReader::Field;
   };
 
