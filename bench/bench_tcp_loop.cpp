@@ -44,6 +44,7 @@
 #include "qz_system/qz_static_object.h"
 
 #include "bench_allocations.h"
+#include "qz_system/net_test_util.h"
 
 namespace {
 
@@ -51,24 +52,13 @@ using qz::Ptr;
 constexpr unsigned int kMessage = 64;
 constexpr unsigned int kRead = 4 * kMessage;
 
+// A loopback pair with Nagle off at both ends.
 bool LoopbackPair(PRFileDesc*& first, PRFileDesc*& second) {
-  first = second = nullptr;
-  PRFileDesc* listener = PR_NewTCPSocket();
-  PRNetAddr address{};
-  PR_InitializeNetAddr(PR_IpAddrLoopback, 0, &address);
-  bool ok = listener != nullptr && PR_Bind(listener, &address) == PR_SUCCESS && PR_Listen(listener, 1) == PR_SUCCESS &&
-            PR_GetSockName(listener, &address) == PR_SUCCESS;
-  if (ok) {
-    first = PR_NewTCPSocket();
-    ok = first != nullptr && PR_Connect(first, &address, PR_SecondsToInterval(5)) == PR_SUCCESS;
-  }
-  if (ok) ok = (second = PR_Accept(listener, nullptr, PR_SecondsToInterval(5))) != nullptr;
-  if (listener != nullptr) PR_Close(listener);
+  if (!qz_test::MakeLoopbackPair(first, second)) return false;
   PRSocketOptionData option;
   option.option = PR_SockOpt_NoDelay;
   option.value.no_delay = PR_TRUE;
-  if (ok) ok = PR_SetSocketOption(first, &option) == PR_SUCCESS && PR_SetSocketOption(second, &option) == PR_SUCCESS;
-  return ok;
+  return PR_SetSocketOption(first, &option) == PR_SUCCESS && PR_SetSocketOption(second, &option) == PR_SUCCESS;
 }
 
 // A buffer sent again and again: its notifier tells nobody.
