@@ -182,15 +182,7 @@ TEST(PrimitiveAllocations, CheckingValidWindowsJoinersAndDeletersAllocatesNothin
 // The projector (with a map from no input field) and the shredder with its
 // XML context.
 TEST(PrimitiveAllocations, CheckingValidProjectorsAndShreddersAllocatesNothing) {
-  const std::string text =
-      "<Program xmlns=\"http://www.velmor.com/cpx/2004/03/\" "
-      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Name=\"P\">"
-      "<CompilerInfo><Item Name=\"Workspace\">ws1</Item></CompilerInfo><TupleDescriptors>"
-      "<TupleDescriptor Name=\"In\"><Field Name=\"Id\" xsi:type=\"IntegerFieldType\"/>"
-      "<Field Name=\"Doc\" xsi:type=\"XmlFieldType\"/></TupleDescriptor>"
-      "<TupleDescriptor Name=\"Out\"><Field Name=\"Id\" xsi:type=\"IntegerFieldType\"/>"
-      "<Field Name=\"Item\" xsi:type=\"StringFieldType\"/></TupleDescriptor>"
-      "</TupleDescriptors><Modules><Module Name=\"Q\" xsi:type=\"QueryProcessorType\"><Primitives>"
+  const std::string text = ShredderPlanText(
       "<Primitive Name=\"R\" xsi:type=\"ProjectorPrimitiveType\">" +
       Slots({"In"}, {"Out"}) +
       "<FieldMapList><FieldMap InputTupleFieldRef=\"Id\" OutputTupleFieldRef=\"Id\"/>"
@@ -199,8 +191,7 @@ TEST(PrimitiveAllocations, CheckingValidProjectorsAndShreddersAllocatesNothing) 
       "OutputReset=\"true\">" +
       Slots({"In"}, {"Out"}) +
       "<ShredderContext xsi:type=\"XmlShredderContextType\"><FieldRef>Doc</FieldRef><XPath>/a</XPath>"
-      "</ShredderContext><ExpressionContext Name=\"expression_context\"/></Primitive>"
-      "</Primitives></Module></Modules></Program>";
+      "</ShredderContext><ExpressionContext Name=\"expression_context\"/></Primitive>");
   qz::Ptr<Program> program = ReadPlan(text);
   const auto& list = Qp(program)->GetConstPrimitives();
   ASSERT_EQ(list.GetSize(), 2u);

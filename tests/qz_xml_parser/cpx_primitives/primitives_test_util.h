@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/qz_test_program.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_log_message.h"
 #include "qz_xml_parser/cpx/cpx_test_util.h"
@@ -72,6 +73,20 @@ inline std::string Context(const std::string& outputDescriptorXml) {
          "</OutputTuples></ExpressionContext>";
 }
 
+// The shredder plans: a program ws1/P with the descriptors In (Id integer,
+// Doc xml) and Out (Id integer, Item string), and the primitives given as XML.
+inline std::string ShredderPlanText(const std::string& primitives) {
+  return "<Program xmlns=\"http://www.velmor.com/cpx/2004/03/\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Name=\"P\">"
+         "<CompilerInfo><Item Name=\"Workspace\">ws1</Item></CompilerInfo><TupleDescriptors>"
+         "<TupleDescriptor Name=\"In\"><Field Name=\"Id\" xsi:type=\"IntegerFieldType\"/>"
+         "<Field Name=\"Doc\" xsi:type=\"XmlFieldType\"/></TupleDescriptor>"
+         "<TupleDescriptor Name=\"Out\"><Field Name=\"Id\" xsi:type=\"IntegerFieldType\"/>"
+         "<Field Name=\"Item\" xsi:type=\"StringFieldType\"/></TupleDescriptor>"
+         "</TupleDescriptors><Modules><Module Name=\"Q\" xsi:type=\"QueryProcessorType\"><Primitives>" +
+         primitives + "</Primitives></Module></Modules></Program>";
+}
+
 inline qz::Ptr<Program> ReadPlan(const std::string& text) {
   qz::Ptr<Program> program(new Program());
   program->XmlReadFromBuffer(text, "plan.zqx");
@@ -85,13 +100,10 @@ inline qz::PtrView<QueryProcessor> Qp(const qz::Ptr<Program>& program) {
 // "<code> <text>" of a catalogue message, the bare text of a plain one, with
 // the placeholders filled.
 inline std::string Line(const qz::LogMessage& message) {
-  const qz::LogMessageDefinition* definition = message.GetSite()->GetDefinition();
-  std::string text;
-  for (const auto& [piece, isName] : definition->GetMessageParts()) {
-    auto value = isName ? message.GetValues().find(piece) : message.GetValues().end();
-    text += value != message.GetValues().end() ? value->second.str() : piece;
-  }
-  return message.HasErrorCode() ? std::to_string(definition->GetMessageCode()) + " " + text : text;
+  const std::string text = qz_test::FilledText(message);
+  return message.HasErrorCode()
+             ? std::to_string(message.GetSite()->GetDefinition()->GetMessageCode()) + " " + text
+             : text;
 }
 
 // The exception's messages, innermost first.

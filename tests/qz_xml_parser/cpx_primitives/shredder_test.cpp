@@ -22,19 +22,6 @@ using Shredder = qz::CpxPrimitive_Shredder<Types>;
 using Context = qz::CpxShredderContext<Types>;
 using XmlContext = qz::CpxShredderContext_Xml<Types>;
 
-// Descriptors In (Id integer, Doc xml) and Out (Id integer, Item string).
-std::string ShredderPlanText(const std::string& primitives) {
-  return "<Program xmlns=\"http://www.velmor.com/cpx/2004/03/\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Name=\"P\">"
-         "<CompilerInfo><Item Name=\"Workspace\">ws1</Item></CompilerInfo><TupleDescriptors>"
-         "<TupleDescriptor Name=\"In\"><Field Name=\"Id\" xsi:type=\"IntegerFieldType\"/>"
-         "<Field Name=\"Doc\" xsi:type=\"XmlFieldType\"/></TupleDescriptor>"
-         "<TupleDescriptor Name=\"Out\"><Field Name=\"Id\" xsi:type=\"IntegerFieldType\"/>"
-         "<Field Name=\"Item\" xsi:type=\"StringFieldType\"/></TupleDescriptor>"
-         "</TupleDescriptors><Modules><Module Name=\"Q\" xsi:type=\"QueryProcessorType\"><Primitives>" +
-         primitives + "</Primitives></Module></Modules></Program>";
-}
-
 // S1 with the attributes and content after its slots.
 std::string ShredderXml(const std::string& attributes, const std::string& slots, const std::string& content) {
   return "<Primitive Name=\"S1\" xsi:type=\"ShredderPrimitiveType\"" + attributes + ">" + slots + content +
@@ -113,7 +100,7 @@ TEST(ShredderValidity, NegativeTupleFlagsWithOutputReset) {
   };
   OneShredder plan(ShredderXml("", kSlots, ContextXml("Doc", "/a")));
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.consume) + std::to_string(row.produce) + std::to_string(row.reset));
+    SCOPED_TRACE((std::string{row.consume ? '1' : '0', row.produce ? '1' : '0', row.reset ? '1' : '0'}));
     plan.shredder->SetConsumeNegativeTuples(row.consume);
     plan.shredder->SetProduceNegativeTuples(row.produce);
     plan.shredder->SetOutputReset(row.reset);
