@@ -253,6 +253,10 @@ struct TimeSize {
   static void Write(XmlWriterContext& context, const XmlQName& name, Value value) {
     context.WriteUint64Attribute(name, static_cast<unsigned long long>(value));
   }
+  // Writes only a time above 0 (0 is what an absent attribute reads as).
+  static void WriteIfPositive(XmlWriterContext& context, const XmlQName& name, Value value) {
+    if (value > 0) Write(context, name, value);
+  }
 };
 
 struct RowsSize {

@@ -136,7 +136,7 @@ class CpxPrimitive_Rate : public Types::Primitive {
     PrimitiveBase::DoReadAttributes(context);
     m_size.Read(context, IntervalSizeName());
     if constexpr (Kind::kStartAndReset) {
-      m_interval_start = static_cast<long long>(context.ReadUint64Attribute(IntervalStartName(), 0));
+      m_interval_start = cpx_primitive::TimeSize::Read(context, IntervalStartName());
       m_auto_reset = context.ReadBoolAttribute(AutoResetName(), false);
     }
   }
@@ -145,9 +145,7 @@ class CpxPrimitive_Rate : public Types::Primitive {
     PrimitiveBase::DoWriteAttributes(context);
     m_size.Write(context, IntervalSizeName());
     if constexpr (Kind::kStartAndReset) {
-      if (m_interval_start > 0) {
-        context.WriteUint64Attribute(IntervalStartName(), static_cast<unsigned long long>(m_interval_start));
-      }
+      cpx_primitive::TimeSize::WriteIfPositive(context, IntervalStartName(), m_interval_start);
       context.WriteBoolAttribute(AutoResetName(), m_auto_reset);
     }
   }

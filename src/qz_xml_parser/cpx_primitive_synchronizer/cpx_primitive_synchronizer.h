@@ -71,14 +71,12 @@ class CpxPrimitive_Synchronizer : public Types::Primitive {
 
   void DoReadAttributes(XmlReaderContext& context) override {
     PrimitiveBase::DoReadAttributes(context);
-    m_test_end_time = static_cast<long long>(context.ReadUint64Attribute(TestEndTimeName(), 0));
+    m_test_end_time = cpx_primitive::TimeSize::Read(context, TestEndTimeName());
   }
 
   void DoWriteAttributes(XmlWriterContext& context) const override {
     PrimitiveBase::DoWriteAttributes(context);
-    if (m_test_end_time > 0) {
-      context.WriteUint64Attribute(TestEndTimeName(), static_cast<unsigned long long>(m_test_end_time));
-    }
+    cpx_primitive::TimeSize::WriteIfPositive(context, TestEndTimeName(), m_test_end_time);
   }
 
   void DoReadContent(XmlReaderContext& context) override {
