@@ -97,7 +97,7 @@ class CpxPrimitive_Shredder : public Types::QueryProcessorTypes::Primitive {
       }
       const bool consume = this->IsConsumeNegativeTuples();
       const bool produce = this->IsProduceNegativeTuples();
-      if ((consume && !produce) || (!produce && m_output_reset)) {
+      if (!produce && (consume || m_output_reset)) {
         QZ_LOG_THROW(this, QZ_SERVER_NEGATIVE_TUPLE_CONFIG_INVALID, Error) {}
       }
       if (consume && produce && m_output_reset) {

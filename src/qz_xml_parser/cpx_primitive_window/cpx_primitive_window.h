@@ -106,7 +106,7 @@ class CpxPrimitive_Window : public Types::QueryProcessorTypes::Primitive {
       cpx_primitive::CheckOutputCount(*this, 1, false);
       cpx_primitive::CheckInputsMatchOutputs(*this);
       m_indexes.EnsureValid();
-      if (HasGroupByKey()) cpx_primitive::CheckGroupByKey(*this, *m_group_by, GetInputTupleDescriptor());
+      cpx_primitive::CheckGroupByKey(*this, *m_group_by, GetInputTupleDescriptor());
     });
   }
 
