@@ -77,6 +77,13 @@ template <class Types> class CpxModuleInfo;
 template <class Types> class CpxManager;
 template <class Types> class CpxContainerInfo;
 
+// A name its reader's rule refuses ("malformed name") is refused before
+// anything of the object is written: the names are stored unchecked.
+template <class Named>
+void CpxEnsureWritableName(const std::string& name) {
+  if (!name.empty()) Named::EnsureNameValid(name);
+}
+
 // Names the classes of one instance of the workspace-state documents.
 template <class StateManager, class WorkspaceInfo, class ProgramInfo, class Program, class ModuleInfo>
 struct CpxWorkspaceStateManagerTypes {
@@ -242,8 +249,7 @@ class CpxModuleInfo
 
   void DoWriteAttributes(XmlWriterContext& context) const override {
     QZ_TRACE_FUNCTION(this) {}
-    // A name the reader's rule refuses is refused here, before anything is written.
-    if (!this->GetName().empty()) Named::EnsureNameValid(this->GetName());
+    CpxEnsureWritableName<Named>(this->GetName());
     Named::DoWriteAttributes(context);
     context.WriteAttribute(CpxAttributeName("CurrentState"), ModuleStateToString(m_current_state));
     context.WriteUint64Attribute(CpxAttributeName("CurrentStateChangeTime"),
@@ -423,6 +429,7 @@ class CpxProgramInfo
   }
 
   void DoWriteAttributes(XmlWriterContext& context) const override {
+    CpxEnsureWritableName<Named>(this->GetName());
     Named::DoWriteAttributes(context);
     context.WriteAttribute(CpxAttributeName("DesiredState"), CpxModuleStates::ModuleStateToString(m_desired_state));
     context.WriteUint64Attribute(CpxAttributeName("DesiredStateChangeTime"),
@@ -549,6 +556,11 @@ class CpxWorkspaceInfo : public XmlNamedObject<CpxWorkspaceInfo<Types>, typename
 
  protected:
   ~CpxWorkspaceInfo() override = default;
+
+  void DoWriteAttributes(XmlWriterContext& context) const override {
+    CpxEnsureWritableName<Named>(this->GetName());
+    Named::DoWriteAttributes(context);
+  }
 
   void DoReadContent(XmlReaderContext& context) override {
     // An empty element leaves the reader on itself, which is no item.

@@ -265,6 +265,23 @@ TEST(WorkspaceStateManager, AModuleNameTheReaderRefusesIsNotWritten) {
   EXPECT_EQ(FirstMessage([&] { states->XmlWriteToBuffer(0, std::string(), false); }), "malformed name");
 }
 
+// Names are stored unchecked; whichever level holds one its reader refuses,
+// the document is not written.
+TEST(WorkspaceStateManager, AProgramOrWorkspaceNameTheReaderRefusesIsNotWritten) {
+  for (const char* level : {"program", "workspace"}) {
+    Ptr<StateManager> states(new StateManager());
+    auto workspace = states->EnsureWorkspaceInfo("Prod");
+    auto program = workspace->AddProgramInfo(PtrView<Program>(NewProgram("p1", "Prod")));
+    if (std::string(level) == "program") {
+      program->SetName("a b");
+    } else {
+      workspace->SetName("a b");
+    }
+    qz_test::QuietStderr quiet;
+    EXPECT_EQ(FirstMessage([&] { states->XmlWriteToBuffer(0, std::string(), false); }), "malformed name") << level;
+  }
+}
+
 Ptr<Manager> ManagerWithPassive(const std::vector<unsigned int>& limits, bool firstActive = false) {
   Ptr<Manager> manager(new Manager());
   if (firstActive) manager->AddContainerInfo("active", true, 0, 0, 3, Ptr<const qz::QZAuthenticationToken>());
