@@ -123,7 +123,9 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
   template <class Field, class T>
   bool ReadInput(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index, T& value) const {
     unsigned int field = 0;
-    return Field::GetValue(RequireTuple(GetInputTupleField(evaluator, index, field), *this), field, value);
+    // Two statements: the look-up sets `field`, which the read then takes.
+    const PtrView<CpxTuple> tuple = RequireTuple(GetInputTupleField(evaluator, index, field), *this);
+    return Field::GetValue(tuple, field, value);
   }
 
   // The checks of the lookups by name (cpx_expression_operators_lookup.h)
