@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "qz_system/qz_access_control_policies.h"
+
 #include "qz_system/qz_lock.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_static_object.h"
@@ -12,15 +14,19 @@ namespace {
 
 StaticPtrObject<AccessControlManager> g_access_control_manager(0);
 
-// What a list with a host-name rule needs: the host name and nothing else.
-class HostnameListForTesting : public QZAccessControlPolicySet {
- public:
-  HostnameListForTesting() {
-    Ptr<QZAccessControlListDataNeeded> needs(new QZAccessControlListDataNeeded());
-    needs->AddSubjectNeeds(true, false);
-    m_data_needed = needs;
-  }
-};
+// A list whose only rule denies by host name: it needs host names and
+// nothing else.
+Ptr<QZAccessControlPolicySet> HostnameListForTesting() {
+  const std::string ns = GetAccessControlNamespaceUri();
+  Ptr<QZAccessControlPolicySet> list(new QZAccessControlPolicySet());
+  list->XmlReadFromBuffer("<PolicySet xmlns='" + ns +
+                              "'><Policy PolicyId='p'><Rule RuleId='r' Effect='Deny'><Target>"
+                              "<Subjects><Hostname>blocked\\.test</Hostname></Subjects>"
+                              "<Resources><AnyResource/></Resources><Actions><AnyAction/></Actions>"
+                              "</Target></Rule></Policy></PolicySet>",
+                          "hostname-list-for-testing");
+  return list;
+}
 
 }  // namespace
 
@@ -30,6 +36,10 @@ AccessControlManager& AccessControlManager::Get() {
   return *manager;
 }
 
+AccessControlManager::AccessControlManager() = default;
+
+AccessControlManager::~AccessControlManager() = default;
+
 bool AccessControlManager::NeedsHostname() const {
   const Ptr<QZAccessControlPolicySet> policies = GetPolicies();
   if (!policies) return false;
@@ -38,7 +48,7 @@ bool AccessControlManager::NeedsHostname() const {
 }
 
 void AccessControlManager::SetHostnameNeededForTesting(bool needed) {
-  SetPolicies(needed ? Ptr<QZAccessControlPolicySet>(new HostnameListForTesting()) : Ptr<QZAccessControlPolicySet>());
+  SetPolicies(needed ? HostnameListForTesting() : Ptr<QZAccessControlPolicySet>());
 }
 
 Ptr<QZAccessControlPolicySet> AccessControlManager::GetPolicies() const {

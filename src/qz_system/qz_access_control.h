@@ -148,25 +148,8 @@ struct QZ_SYSTEM_EXPORT QZAccessControlListDataNeeded : public PtrTarget_Basic {
   bool complete = false;         // nothing more can change
 };
 
-// A loaded access-control list as the manager publishes it. Never changed
-// once published, so any number of threads may read one; the count is
-// atomic.
-class QZ_SYSTEM_EXPORT QZAccessControlPolicySet : public PtrTarget_MT {
- public:
-  QZAccessControlPolicySet() = default;
-  QZAccessControlPolicySet(const QZAccessControlPolicySet&) = delete;
-  QZAccessControlPolicySet& operator=(const QZAccessControlPolicySet&) = delete;
-  ~QZAccessControlPolicySet() override = default;
-
-  // What the list's rules need of a request, borrowed from the set (valid
-  // while the caller holds the set); null while the set has not been read.
-  PtrView<QZAccessControlListDataNeeded> GetDataNeeded() const {
-    return PtrView<QZAccessControlListDataNeeded>(m_data_needed.Get());
-  }
-
- protected:
-  Ptr<QZAccessControlListDataNeeded> m_data_needed;
-};
+// A loaded access-control list (qz_access_control_policies.h).
+class QZAccessControlPolicySet;
 
 template <class T, class Impl>
 struct StaticObjectTraits_Ptr;
@@ -191,15 +174,16 @@ class QZ_SYSTEM_EXPORT AccessControlManager : public PtrTarget_MT {
   // Waits for nothing but the spin lock; never fails.
   bool NeedsHostname() const;
 
-  // For test programs only: publishes a list whose rules need the host name
-  // (true), or no list (false), in place of whatever was loaded.
+  // For test programs only: publishes a list with one rule whose subject is a
+  // host name (true), or no list (false), in place of whatever was loaded.
+  // Needs the item factories (the static objects exist).
   void SetHostnameNeededForTesting(bool needed);
 
  private:
   friend struct StaticObjectTraits_Ptr<AccessControlManager, AccessControlManager>;
 
-  AccessControlManager() = default;
-  ~AccessControlManager() override = default;
+  AccessControlManager();
+  ~AccessControlManager() override;
 
   // A counted reference to the current list, null when none.
   Ptr<QZAccessControlPolicySet> GetPolicies() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qz_system/qz_access_control.h"
+#include "qz_system/qz_access_control_items.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_nbio.h"
@@ -127,6 +128,19 @@ TEST_F(Lifecycle, AccessControlManagerExistsOnlyWhileTheObjectsExist) {
   EXPECT_FALSE(qz::AccessControlManager::Get().NeedsHostname());
   qz::StaticObjectManager::Shutdown();
   EXPECT_THROW(qz::AccessControlManager::Get(), qz::ExceptionType);
+}
+
+// Access-control items are made only while their factories exist.
+TEST_F(Lifecycle, AccessControlItemsAreMadeOnlyWhileTheObjectsExist) {
+  const qz::XmlQName user("User", qz::GetAccessControlNamespaceUri(), "");
+  const auto make = [&] {
+    return qz::QZAccessControlRuleSubject::CreateFromFactory(user, qz::Alias<qz::QZAccessControlRuleTarget>());
+  };
+  EXPECT_THROW(make(), qz::ExceptionType);
+  qz::StaticObjectManager::Initialize();
+  EXPECT_TRUE(make());
+  qz::StaticObjectManager::Shutdown();
+  EXPECT_THROW(make(), qz::ExceptionType);
 }
 
 }  // namespace
