@@ -10,6 +10,7 @@
 #include "qz_system/cpx_tuple_descriptor.h"
 #include "qz_system/cpx_tuple_field.h"
 #include "qz_system/cpx_tuple_serializers.h"
+#include "qz_system/qz_access_control_items.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_http_keys.h"
 #include "qz_system/qz_log_manager.h"
@@ -136,6 +137,57 @@ TEST(Registrations, NetworkRegistries) {
   qz::Ptr<qz::NetBase> controller = qz::NetBase::Get(std::string("CONTROLLER"));
   ASSERT_TRUE(controller);
   EXPECT_EQ(typeid(*controller), typeid(qzi::NetBase_TCP4));
+}
+
+// Each access-control item kind in its own section's factory only, making
+// its own class under its element name.
+template <class Item>
+void ExpectAclItem(const char* section) {
+  const qz::XmlQName name = Item::GetElementName();
+  SCOPED_TRACE(name.GetLocalName());
+  const std::string s(section);
+  EXPECT_EQ(static_cast<bool>(qz::QZAccessControlSubjectFactory::Get()->Find(name)), s == "Subjects");
+  EXPECT_EQ(static_cast<bool>(qz::QZAccessControlResourceFactory::Get()->Find(name)), s == "Resources");
+  EXPECT_EQ(static_cast<bool>(qz::QZAccessControlActionFactory::Get()->Find(name)), s == "Actions");
+  using Container = typename Item::ContainerType;
+  const qz::Ptr<Container> first = Container::CreateFromFactory(name, qz::Alias<qz::QZAccessControlRuleTarget>());
+  const qz::Ptr<Container> second = Container::CreateFromFactory(name, qz::Alias<qz::QZAccessControlRuleTarget>());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(typeid(*first), typeid(Item));
+  EXPECT_NE(first.Get(), second.Get());
+}
+
+TEST(Registrations, AccessControlItemsInTheirSections) {
+  namespace S = qz::QZAccessControlRuleSubjects;
+  namespace R = qz::QZAccessControlRuleResources;
+  namespace A = qz::QZAccessControlRuleActions;
+  ExpectAclItem<qz::QZAccessControlRuleSubjectItem<S::AnySubject>>("Subjects");
+  ExpectAclItem<qz::QZAccessControlRuleSubjectItem<S::IP>>("Subjects");
+  ExpectAclItem<qz::QZAccessControlRuleSubjectItem<S::IPRange>>("Subjects");
+  ExpectAclItem<qz::QZAccessControlRuleSubjectItem<S::Hostname>>("Subjects");
+  ExpectAclItem<qz::QZAccessControlRuleSubjectItem<S::User>>("Subjects");
+  ExpectAclItem<qz::QZAccessControlRuleSubjectItem<S::Group>>("Subjects");
+  using qz::QZAccessControlRuleItem;
+  using qz::QZAccessControlRuleResource;
+  using qz::QZAccessControlRuleAction;
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleResource, R::AnyResource>>("Resources");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleResource, R::Server>>("Resources");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleResource, R::HttpPath>>("Resources");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleResource, R::Workspace>>("Resources");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleResource, R::Project>>("Resources");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleResource, R::Stream>>("Resources");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleAction, A::AnyAction>>("Actions");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleAction, A::GetStatus>>("Actions");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleAction, A::Connect>>("Actions");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleAction, A::CreateDestroy>>("Actions");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleAction, A::StartStop>>("Actions");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleAction, A::Read>>("Actions");
+  ExpectAclItem<QZAccessControlRuleItem<QZAccessControlRuleAction, A::Write>>("Actions");
+  // Exactly these: nineteen keys in all.
+  EXPECT_EQ(qz::QZAccessControlSubjectFactory::Get()->GetKeys().size() +
+                qz::QZAccessControlResourceFactory::Get()->GetKeys().size() +
+                qz::QZAccessControlActionFactory::Get()->GetKeys().size(),
+            19u);
 }
 
 }  // namespace
