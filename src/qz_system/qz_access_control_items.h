@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qz_system/qz_access_control_target.h"
 #include "qz_system/qz_factory.h"
@@ -116,7 +117,9 @@ class QZ_SYSTEM_EXPORT QZACL_RegexItem {
 template <class Self>
 struct QZACL_ActionNameItem : QZACL_NoContentItem {
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
-    return context.GetAction() == Self::GetName() ? QZAccessControlMatch::Yes : QZAccessControlMatch::No;
+    // The length is known here: most actions differ from the name in it.
+    static constexpr std::string_view kName = Self::GetName();
+    return context.GetAction() == kName ? QZAccessControlMatch::Yes : QZAccessControlMatch::No;
   }
 };
 
@@ -138,12 +141,12 @@ struct QZACL_SubjectNeeds {
 namespace QZAccessControlRuleSubjects {
 
 struct QZ_SYSTEM_EXPORT AnySubject : QZACL_AnyItem, QZACL_SubjectNeeds<0, false, false> {
-  static const char* GetName() { return "AnySubject"; }
+  static constexpr const char* GetName() { return "AnySubject"; }
 };
 
 // A dotted IPv4 address; the address in host order.
 struct QZ_SYSTEM_EXPORT IP : QZACL_TextItem, QZACL_SubjectNeeds<1, false, false> {
-  static const char* GetName() { return "IP"; }
+  static constexpr const char* GetName() { return "IP"; }
   void ReadContent(XmlReaderContext& context, const XmlObject& item);
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return context.GetIP() && *context.GetIP() == address ? QZAccessControlMatch::Yes : QZAccessControlMatch::No;
@@ -153,7 +156,7 @@ struct QZ_SYSTEM_EXPORT IP : QZACL_TextItem, QZACL_SubjectNeeds<1, false, false>
 
 // A network or a range of IPv4 addresses, bounds in host order, inclusive.
 struct QZ_SYSTEM_EXPORT IPRange : QZACL_TextItem, QZACL_SubjectNeeds<1, false, false> {
-  static const char* GetName() { return "IPRange"; }
+  static constexpr const char* GetName() { return "IPRange"; }
   void ReadContent(XmlReaderContext& context, const XmlObject& item);
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return context.GetIP() && low <= *context.GetIP() && *context.GetIP() <= high ? QZAccessControlMatch::Yes
@@ -164,7 +167,7 @@ struct QZ_SYSTEM_EXPORT IPRange : QZACL_TextItem, QZACL_SubjectNeeds<1, false, f
 };
 
 struct QZ_SYSTEM_EXPORT Hostname : QZACL_RegexItem, QZACL_SubjectNeeds<1, true, false> {
-  static const char* GetName() { return "Hostname"; }
+  static constexpr const char* GetName() { return "Hostname"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return MatchValue(context.GetHostname());
   }
@@ -172,7 +175,7 @@ struct QZ_SYSTEM_EXPORT Hostname : QZACL_RegexItem, QZACL_SubjectNeeds<1, true, 
 
 // The user name of the request's credentials.
 struct QZ_SYSTEM_EXPORT User : QZACL_NameItem, QZACL_SubjectNeeds<2, false, true> {
-  static const char* GetName() { return "User"; }
+  static constexpr const char* GetName() { return "User"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     const Ptr<const QZAuthenticationToken>& token = context.GetCredentials();
     return token && token->GetUser() && *token->GetUser() == m_text ? QZAccessControlMatch::Yes
@@ -182,7 +185,7 @@ struct QZ_SYSTEM_EXPORT User : QZACL_NameItem, QZACL_SubjectNeeds<2, false, true
 
 // One of the request's user groups.
 struct QZ_SYSTEM_EXPORT Group : QZACL_NameItem, QZACL_SubjectNeeds<3, false, true> {
-  static const char* GetName() { return "Group"; }
+  static constexpr const char* GetName() { return "Group"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return context.GetUserGroups().count(m_text) != 0 ? QZAccessControlMatch::Yes : QZAccessControlMatch::No;
   }
@@ -193,40 +196,40 @@ struct QZ_SYSTEM_EXPORT Group : QZACL_NameItem, QZACL_SubjectNeeds<3, false, tru
 namespace QZAccessControlRuleResources {
 
 struct QZ_SYSTEM_EXPORT AnyResource : QZACL_AnyItem {
-  static const char* GetName() { return "AnyResource"; }
+  static constexpr const char* GetName() { return "AnyResource"; }
 };
 
 // The server itself: what a request that connects addresses.
 struct QZ_SYSTEM_EXPORT Server : QZACL_NoContentItem {
-  static const char* GetName() { return "Server"; }
+  static constexpr const char* GetName() { return "Server"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
-    return context.GetAction() == "Connect" ? QZAccessControlMatch::Yes : QZAccessControlMatch::No;
+    return context.GetAction() == std::string_view("Connect") ? QZAccessControlMatch::Yes : QZAccessControlMatch::No;
   }
 };
 
 struct QZ_SYSTEM_EXPORT HttpPath : QZACL_RegexItem {
-  static const char* GetName() { return "HttpPath"; }
+  static constexpr const char* GetName() { return "HttpPath"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return MatchValue(context.GetHttpPath());
   }
 };
 
 struct QZ_SYSTEM_EXPORT Workspace : QZACL_RegexItem {
-  static const char* GetName() { return "Workspace"; }
+  static constexpr const char* GetName() { return "Workspace"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return MatchValue(context.GetWorkspace());
   }
 };
 
 struct QZ_SYSTEM_EXPORT Project : QZACL_RegexItem {
-  static const char* GetName() { return "Project"; }
+  static constexpr const char* GetName() { return "Project"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return MatchValue(context.GetProject());
   }
 };
 
 struct QZ_SYSTEM_EXPORT Stream : QZACL_RegexItem {
-  static const char* GetName() { return "Stream"; }
+  static constexpr const char* GetName() { return "Stream"; }
   QZAccessControlMatch::Result Match(const QZAccessControlContext& context) const {
     return MatchValue(context.GetStream());
   }
@@ -237,25 +240,25 @@ struct QZ_SYSTEM_EXPORT Stream : QZACL_RegexItem {
 namespace QZAccessControlRuleActions {
 
 struct QZ_SYSTEM_EXPORT AnyAction : QZACL_AnyItem {
-  static const char* GetName() { return "AnyAction"; }
+  static constexpr const char* GetName() { return "AnyAction"; }
 };
 struct QZ_SYSTEM_EXPORT GetStatus : QZACL_ActionNameItem<GetStatus> {
-  static const char* GetName() { return "GetStatus"; }
+  static constexpr const char* GetName() { return "GetStatus"; }
 };
 struct QZ_SYSTEM_EXPORT Connect : QZACL_ActionNameItem<Connect> {
-  static const char* GetName() { return "Connect"; }
+  static constexpr const char* GetName() { return "Connect"; }
 };
 struct QZ_SYSTEM_EXPORT CreateDestroy : QZACL_ActionNameItem<CreateDestroy> {
-  static const char* GetName() { return "CreateDestroy"; }
+  static constexpr const char* GetName() { return "CreateDestroy"; }
 };
 struct QZ_SYSTEM_EXPORT StartStop : QZACL_ActionNameItem<StartStop> {
-  static const char* GetName() { return "StartStop"; }
+  static constexpr const char* GetName() { return "StartStop"; }
 };
 struct QZ_SYSTEM_EXPORT Read : QZACL_ActionNameItem<Read> {
-  static const char* GetName() { return "Read"; }
+  static constexpr const char* GetName() { return "Read"; }
 };
 struct QZ_SYSTEM_EXPORT Write : QZACL_ActionNameItem<Write> {
-  static const char* GetName() { return "Write"; }
+  static constexpr const char* GetName() { return "Write"; }
 };
 
 }  // namespace QZAccessControlRuleActions
