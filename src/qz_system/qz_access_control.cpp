@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "qz_system/qz_access_control_policies.h"
-
 #include "qz_system/qz_lock.h"
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_static_object.h"
