@@ -717,27 +717,34 @@ unsigned long Connection_HTTPBase::Receive(Ptr<qz::NetBuffer> buffer, const unsi
   if (m_leftover && n > 0) {
     const unsigned int size = m_leftover->GetSize();
     if (n < size) {
-      const auto count = static_cast<unsigned int>(n);
-      buffer->Append(m_leftover->UnsafeCast().GetData(), count);
-      m_leftover->Erase(0, count);
-      if (m_length_known) m_remaining -= count;
-      return count;
+      d = static_cast<unsigned int>(n);
+      buffer->Append(m_leftover->UnsafeCast().GetData(), static_cast<unsigned int>(d));
+      m_leftover->Erase(0, static_cast<unsigned int>(d));
+    } else {
+      buffer->Append(qz::PtrView<const qz::NetBuffer>(m_leftover.Get()));
+      m_leftover.Reset();
+      d = size;
     }
-    buffer->Append(qz::PtrView<const qz::NetBuffer>(m_leftover.Get()));
-    m_leftover.Reset();
-    d = size;
-    n -= size;
   }
   // A call that took bytes from the leftover does not read the connection too.
   if (d == 0 && n > 0 && !m_end_of_body && !m_read_error) {
     d = m_held->Receive(buffer, static_cast<unsigned long>(n));
   }
+  const bool wasEnded = m_end_of_body;
   if (m_length_known) {
     m_remaining -= d;
     if (m_remaining == 0) m_end_of_body = true;
   }
-  if (d == 0) {
-    if (m_end_of_body) {
+  // A body of known length that ends with the bytes of this call is told at
+  // once: a reader that got fewer bytes than it asked for waits for the next
+  // DataReady, which would never come.
+  if (d == 0 || (m_end_of_body && !wasEnded && m_length_known)) {
+    if (m_end_of_body && m_length_known && m_remaining > 0) {
+      // The connection ended short of the announced length.
+      m_read_error = true;
+      m_read_status = &NetFailureStatus::s_ReadError;
+      ReportRead(NetFailureStatus::s_ReadError);
+    } else if (m_end_of_body) {
       if (m_length_known) OnBodyComplete();
       m_read_status = &NetFailureStatus::s_EndOfStream;
       ReportRead(NetFailureStatus::s_EndOfStream);

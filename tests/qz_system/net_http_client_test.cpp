@@ -272,4 +272,437 @@ TEST_F(CacheTest, ClearDropsEverything) {
   EXPECT_FALSE(cache->Take(key));
 }
 
+// ---- Client requests over scripted TCP connections
+
+// The transport below: keeps each connect pending until the test decides.
+class FakeTcp : public qz::NetBase {
+ public:
+  struct Pending : qz::NotifierTwin<qz::ConnectListener> {
+    Ptr<qz::Address> address;
+    Ptr<qz::ConnectParameters> parameters;
+    void Establish(Ptr<qz::Connection> connection) {
+      if (GetPeer() != nullptr) GetPeer()->Established(connection);
+      Unlink();  // as the TCP transport does after Established
+    }
+    void Fail(const qz::NetFailureStatus& status) {
+      if (GetPeer() != nullptr) GetPeer()->Failure(status);
+      Unlink();
+    }
+  };
+
+  void Shutdown() override {}
+  void Restart() override {}
+  void WakeUp() override {}
+  void AttachToSelector(NetBase*, RouteTable&, bool&) override {}
+  void Connect(qz::ListenerTwin<qz::ConnectListener>* listener, Ptr<qz::Address> address,
+               Ptr<qz::ConnectParameters> parameters) override {
+    pending.push_back(std::make_unique<Pending>());
+    pending.back()->address = address;
+    pending.back()->parameters = parameters;
+    pending.back()->Link(listener);
+  }
+  void Listen(qz::ListenerTwin<qz::ConnectListener>*, Ptr<qz::Address>, Ptr<qz::ListenParameters>) override {}
+  using NetBase::StartTimer;
+  void StartTimer(qz::ListenerTwin<qz::TimerListener>*, long long, long long) override {}
+  void ConsumeEvents() override {}
+  bool IsEventThread() override { return true; }
+
+  std::vector<std::unique_ptr<Pending>> pending;
+};
+
+// Hears the request's outcome and then everything on the connection, as
+// one line of text per event.
+struct Caller : qz::ListenerTwin<qz::ConnectListener> {
+  // The status listener goes before the record of what it heard.
+  ~Caller() override { status.Unlink(); }
+
+  struct Status : qz::ListenerTwin<qz::ConnectStatusListener> {
+    explicit Status(Caller& c) : caller(c) {}
+    void DataReady() override {
+      caller.events.push_back("DataReady");
+      if (caller.readOnData) caller.Read();
+    }
+    void ValuesChanged() override { caller.events.push_back("ValuesChanged"); }
+    void ValuesFinalized() override { caller.events.push_back("ValuesFinalized"); }
+    void ReadErrorReport(const qz::NetFailureStatus& s) override {
+      caller.events.push_back(std::string("ReadError: ") + s.GetText());
+    }
+    void WriteErrorReport(const qz::NetFailureStatus& s) override {
+      caller.events.push_back(std::string("WriteError: ") + s.GetText());
+    }
+    void OnListenerTwinUnlink(qz::ListenerTwin<qz::ConnectStatusListener>*) override {
+      caller.events.push_back("unlinked");
+    }
+    Caller& caller;
+  };
+
+  void Established(Ptr<qz::Connection> c) override {
+    events.push_back("Established");
+    connection = c;
+    if (listenAtOnce) connection->SetStatusListener(&status);
+  }
+  void Failure(const qz::NetFailureStatus& s) override { events.push_back(std::string("Failure: ") + s.GetText()); }
+
+  // Receives until a call comes back short.
+  void Read(unsigned long chunk = 4096) {
+    while (connection) {
+      const unsigned long got = connection->Receive(body, chunk);
+      if (got < chunk) break;
+    }
+  }
+  std::string Events() const {
+    std::string text;
+    for (const std::string& e : events) text += (text.empty() ? "" : ", ") + e;
+    return text;
+  }
+  int Code() const {
+    int code = -1;
+    if (const qz::PtrView<qz::NetAny> v = connection->GetProperty(qz::HTTPKeys::RSP_CODE)) v->GetValue(code);
+    return code;
+  }
+
+  bool listenAtOnce = true;
+  bool readOnData = true;
+  Status status{*this};
+  Ptr<qz::Connection> connection;
+  Ptr<qz::NetBuffer> body = qz::NetBufferPool::Get("BASIC")->GetBuffer();
+  std::vector<std::string> events;
+};
+
+struct RequestTest : ::testing::Test {
+  Ptr<FakeTcp> tcp{new FakeTcp()};
+  Ptr<qzi::NetBase_HTTP> http{new qzi::NetBase_HTTP()};
+  void SetUp() override { http->SetSelector(tcp.Get()); }
+  void TearDown() override { http->Shutdown(); }
+
+  // Connects and establishes over a new scripted connection.
+  Ptr<ScriptedConnection> Exchange(Caller& caller, const std::string& url,
+                                   Ptr<qz::HTTP_ConnectParameters> parameters = Ptr<qz::HTTP_ConnectParameters>()) {
+    http->Connect(&caller, new qz::HTTP_Address(url), parameters);
+    std::shared_ptr<bool> alive;
+    Ptr<ScriptedConnection> connection = MakeScripted(alive);
+    if (!tcp->pending.empty()) tcp->pending.back()->Establish(connection);
+    return connection;
+  }
+};
+
+Ptr<qz::HTTP_ConnectParameters> Params(const char* method = "GET") {
+  Ptr<qz::HTTP_ConnectParameters> p(new qz::HTTP_ConnectParameters());
+  p->method = method;
+  return p;
+}
+
+TEST_F(RequestTest, ExactRequestHeads) {
+  struct Row {
+    const char* name;
+    const char* clientId;
+    Ptr<qz::HTTP_ConnectParameters> parameters;
+    std::string head;
+  };
+  auto withCredentials = [](qz::QZAuthenticationToken* token) {
+    Ptr<qz::HTTP_ConnectParameters> p = Params();
+    p->credentials = token;
+    return p;
+  };
+  auto emptyUserAndSecret = [] {
+    auto* token = new qz::QZAuthenticationToken();
+    token->SetUser("");
+    token->SetSharedSecret("s3");
+    return token;
+  };
+  auto userOnly = [] {
+    auto* token = new qz::QZAuthenticationToken();
+    token->SetUser("bob");
+    return token;
+  };
+  auto withHeaders = [](const char* method, qz::HeaderMap headers) {
+    Ptr<qz::HTTP_ConnectParameters> p = Params(method);
+    p->headers = std::move(headers);
+    return p;
+  };
+  const std::string base = "Host: h\r\nUser-Agent: QZ::NetBase_HTTP\r\n";
+  const Row rows[] = {
+      {"default GET", "", nullptr, "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n" + base + "\r\n"},
+      {"client id", "c1", nullptr,
+       "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n" + base + "X-QZ-ClientID: c1\r\n\r\n"},
+      {"user and empty password", "", withCredentials(new qz::QZAuthenticationToken("alice", "")),
+       "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n" + base + "X-QZ-Password: \r\nX-QZ-Username: alice\r\n\r\n"},
+      {"empty user and shared secret", "", withCredentials(emptyUserAndSecret()),
+       "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n" + base + "X-QZ-SharedSecret: s3\r\n\r\n"},
+      {"user without password", "", withCredentials(userOnly()),
+       "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n" + base + "X-QZ-Username: bob\r\n\r\n"},
+      {"POST without length", "", Params("POST"), "POST /a HTTP/1.0\r\nConnection: close\r\n" + base + "\r\n"},
+      {"POST with length", "", withHeaders("POST", {{"Content-Length", "5"}}),
+       "POST /a HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 5\r\n" + base + "\r\n"},
+      {"POST with length asking to close", "", withHeaders("POST", {{"Content-Length", "5"}, {"connection", "close"}}),
+       "POST /a HTTP/1.0\r\nconnection: close\r\nContent-Length: 5\r\n" + base + "\r\n"},
+      {"GET drops a length", "", withHeaders("GET", {{"Content-Length", "5"}}),
+       "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n" + base + "\r\n"},
+  };
+  qz_test::QuietStderr quiet;  // the credentials rows warn
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    http->SetClientId(row.clientId);
+    Caller caller;
+    Ptr<ScriptedConnection> connection = Exchange(caller, "http://h:8080/a", row.parameters);
+    EXPECT_EQ(connection->sent, row.head);
+    EXPECT_EQ(caller.Events(), "Established");
+  }
+}
+
+TEST_F(RequestTest, HttpsSwitchesTlsOnAndHttpLeavesTheGivenTcpParameters) {
+  Caller a, b, c;
+  http->Connect(&a, new qz::HTTP_Address("https://h/a"), Ptr<qz::ConnectParameters>());
+  Ptr<qz::HTTP_ConnectParameters> given = Params();
+  given->transportParameters = new qz::IPV4_ConnectParameters();
+  given->transportParameters->connectTimeoutMs = 1234;
+  http->Connect(&b, new qz::HTTP_Address("http://h/a"), given);
+  http->Connect(&c, new qz::HTTP_Address("https://h/a"), given);
+  ASSERT_EQ(tcp->pending.size(), 3u);
+  auto tcpParameters = [&](size_t i) { return qz::NetAnyCast<qz::IPV4_ConnectParameters>(tcp->pending[i]->parameters.Get()); };
+  ASSERT_TRUE(tcpParameters(0));
+  EXPECT_TRUE(tcpParameters(0)->useSSL);
+  EXPECT_FALSE(tcpParameters(1)->useSSL);
+  EXPECT_EQ(tcpParameters(1)->connectTimeoutMs, 1234u);
+  EXPECT_TRUE(tcpParameters(2)->useSSL);
+  EXPECT_FALSE(given->transportParameters->useSSL);  // a copy was switched
+  EXPECT_EQ(qz::NetAnyCast<qz::IPV4_Address>(tcp->pending[0]->address.Get())->GetPort(), 443);
+}
+
+TEST_F(RequestTest, RefusedBeforeAnyConnect) {
+  struct Row {
+    const char* name;
+    Ptr<qz::Address> address;
+    Ptr<qz::ConnectParameters> parameters;
+    const char* failure;
+  };
+  Ptr<qz::HTTP_ConnectParameters> badHeader = Params();
+  badHeader->headers["X-Note"] = "a\r\nInjected: 1";
+  const Row rows[] = {
+      {"no address", nullptr, nullptr, "Failure: Invalid Address"},
+      {"TCP address", new qz::IPV4_Address("h", 80), nullptr, "Failure: Invalid Address"},
+      {"TCP parameters", new qz::HTTP_Address("http://h/"), new qz::IPV4_ConnectParameters(),
+       "Failure: Invalid Parameters"},
+      {"method the server cannot read", new qz::HTTP_Address("http://h/"), Params("get"), "Failure: Invalid Parameters"},
+      {"header value with a line end", new qz::HTTP_Address("http://h/"), badHeader, "Failure: Invalid Parameters"},
+  };
+  qz_test::QuietStderr quiet;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qz::LogMessagesCollector collector(qz::LogMessageLevel::Error);
+    Caller caller;
+    http->Connect(&caller, row.address, row.parameters);
+    EXPECT_EQ(caller.Events(), row.failure);
+    EXPECT_FALSE(caller.IsLinked());
+    ASSERT_FALSE(collector.GetLogMessages()->empty());
+    EXPECT_EQ(qz_test::TextOf(collector.GetLogMessages()->back()), "Could not connect to \"{destination}\": {reason}");
+  }
+  EXPECT_TRUE(tcp->pending.empty());
+}
+
+TEST_F(RequestTest, ResponseWithLengthThenTheConnectionIsKeptAndReused) {
+  Caller first;
+  Ptr<ScriptedConnection> connection = Exchange(first, "http://h/a");
+  // The head in two pieces: parsed again from its first byte, handed over once.
+  connection->incoming = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConn";
+  connection->Tell().DataReady();
+  EXPECT_EQ(first.Events(), "Established");
+  connection->incoming += "ection: Keep-Alive\r\n\r\nhel";
+  connection->Tell().DataReady();
+  connection->incoming = "lo";
+  connection->Tell().DataReady();
+  EXPECT_EQ(first.body->String(0), "hello");
+  EXPECT_EQ(first.Code(), 200);
+  EXPECT_EQ(first.Events(),
+            "Established, ValuesChanged, ValuesChanged, ValuesChanged, ValuesChanged, ValuesChanged, ValuesChanged, "
+            "ValuesChanged, ValuesFinalized, DataReady, DataReady, ReadError: End of stream reached, unlinked");
+  std::string headText;
+  ASSERT_TRUE(first.connection->GetProperty(qz::HTTPKeys::RSP_HEADER_TEXT)->GetValue(headText));
+  EXPECT_EQ(headText, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: Keep-Alive\r\n\r\n");
+
+  // The next request to the same place rides the kept connection.
+  const size_t connects = tcp->pending.size();
+  Caller second;
+  http->Connect(&second, new qz::HTTP_Address("http://h/b"), Ptr<qz::ConnectParameters>());
+  EXPECT_EQ(tcp->pending.size(), connects);
+  EXPECT_EQ(second.Events(), "Established");
+  EXPECT_NE(connection->sent.find("GET /b HTTP/1.0\r\n"), std::string::npos);
+  // ... but one with keepAlive false, or other credentials, does not.
+  Caller third;
+  http->Connect(&third, new qz::HTTP_Address("http://h/b"), Params());
+  EXPECT_EQ(tcp->pending.size(), connects + 1);
+}
+
+TEST_F(RequestTest, ProtocolErrors) {
+  struct Row {
+    const char* name;
+    std::string response;
+    bool endAfter;
+  };
+  const Row rows[] = {
+      {"head longer than 10,240 bytes", "HTTP/1.0 200 OK\r\nX: " + std::string(10300, 'a'), false},
+      {"chunked", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false},
+      {"interim response", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\n\r\n", false},
+      {"unreadable length", "HTTP/1.0 200 OK\r\nContent-Length: 5abc\r\n\r\nhello", false},
+      {"malformed", "ICY 200 OK\r\n\r\n", false},
+      {"ends inside the head", "HTTP/1.0 200 OK\r\n", true},
+      {"ends before anything", "", true},
+  };
+  qz_test::QuietStderr quiet;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qz::LogMessagesCollector collector(qz::LogMessageLevel::Error);
+    Caller caller;
+    Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+    connection->incoming = row.response;
+    connection->endAfterIncoming = row.endAfter;
+    connection->Tell().DataReady();
+    EXPECT_EQ(caller.Events(), "Established, ReadError: Protocol Error, unlinked");
+    EXPECT_LE(connection->incoming.size() + 10241, row.response.size() + 10241);
+    bool logged = false;
+    for (const qz::LogMessage& m : *collector.GetLogMessages()) {
+      logged |= qz_test::ValueOf(m, "reason") == "Protocol Error";
+    }
+    EXPECT_TRUE(logged);
+  }
+}
+
+TEST_F(RequestTest, TheHeadLimitHoldsWithinOneBurst) {
+  qz_test::QuietStderr quiet;
+  Caller caller;
+  Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+  connection->incoming = "HTTP/1.0 200 OK\r\nX: " + std::string(100000, 'a');
+  connection->Tell().DataReady();
+  EXPECT_EQ(caller.Events(), "Established, ReadError: Protocol Error, unlinked");
+  EXPECT_EQ(connection->incoming.size(), 100000u + 20u - 10241u);  // never read more than the limit
+}
+
+TEST_F(RequestTest, BodyEndsTooEarlyOrWithoutLength) {
+  {
+    Caller caller;
+    Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+    connection->incoming = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nConnection: Keep-Alive\r\n\r\nabc";
+    connection->endAfterIncoming = true;
+    connection->Tell().DataReady();
+    connection->Tell().DataReady();  // the end makes the socket readable
+    EXPECT_EQ(caller.body->String(0), "abc");
+    // The stream ended 7 bytes short of the length: a failed body.
+    EXPECT_EQ(caller.events.back(), "unlinked");
+    EXPECT_EQ(caller.events[caller.events.size() - 2], "ReadError: Read error");
+    EXPECT_EQ(http->GetKeepAliveCache()->GetEntryCount(Key("h", 80)), 0u);
+  }
+  {
+    Caller caller;
+    Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+    connection->incoming = "HTTP/1.0 200 OK\r\n\r\nall of it";
+    connection->endAfterIncoming = true;
+    connection->Tell().DataReady();
+    connection->Tell().DataReady();
+    EXPECT_EQ(caller.body->String(0), "all of it");
+    EXPECT_EQ(caller.events.back(), "unlinked");
+    EXPECT_EQ(caller.events[caller.events.size() - 2], "ReadError: End of stream reached");
+  }
+}
+
+TEST_F(RequestTest, NonOkStatusIsDeliveredLikeAnyOther) {
+  Caller caller;
+  Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+  connection->incoming = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  connection->Tell().DataReady();
+  EXPECT_EQ(caller.Code(), 404);
+  EXPECT_EQ(caller.events.back(), "unlinked");
+  EXPECT_EQ(caller.events[caller.events.size() - 2], "ReadError: End of stream reached");
+  // No "Connection: Keep-Alive": the connection is not kept.
+  EXPECT_EQ(http->GetKeepAliveCache()->GetEntryCount(Key("h", 80)), 0u);
+}
+
+TEST_F(RequestTest, ACallerThatLeftEarlyOnlyLogsTheCancel) {
+  qz::LogMessagesCollector collector(qz::LogMessageLevel::Info);
+  std::shared_ptr<bool> alive;
+  {
+    Caller caller;
+    http->Connect(&caller, new qz::HTTP_Address("http://h/a"), Ptr<qz::ConnectParameters>());
+    caller.Unlink();
+    Ptr<ScriptedConnection> connection = MakeScripted(alive);
+    tcp->pending.back()->Establish(connection);
+    EXPECT_EQ(caller.Events(), "");
+    EXPECT_EQ(connection->sent.rfind("GET /a HTTP/1.0\r\n", 0), 0u);  // the head was queued all the same
+  }
+  EXPECT_FALSE(*alive);  // nothing holds the connection or the request
+  bool logged = false;
+  for (const qz::LogMessage& m : *collector.GetLogMessages()) logged |= qz_test::TextOf(m) == "Connection cancelled ";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(RequestTest, TcpConnectFailureReachesTheCaller) {
+  qz_test::QuietStderr quiet;
+  Caller caller;
+  http->Connect(&caller, new qz::HTTP_Address("http://h/a"), Ptr<qz::ConnectParameters>());
+  tcp->pending.back()->Fail(qz::NetFailureStatus::s_StatusConnectionRefused);
+  EXPECT_EQ(caller.Events(), "Failure: Connection refused");
+  EXPECT_FALSE(caller.IsLinked());
+}
+
+TEST_F(RequestTest, ClientConnectionDeliversLeftoverFirstAndReplaysToALateListener) {
+  Caller caller;
+  caller.listenAtOnce = false;
+  Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+  EXPECT_EQ(caller.connection->Receive(caller.body, 100), 0u);  // no head yet
+  // The head arrives while nobody listens: the request still reads it.
+  connection->incoming = "HTTP/1.0 200 OK\r\n\r\n0123456789";
+  connection->Tell().DataReady();
+  EXPECT_EQ(caller.body->GetSize(), 0u);
+  caller.readOnData = false;
+  caller.connection->SetStatusListener(&caller.status);
+  EXPECT_EQ(caller.Events(), "Established, ValuesChanged, ValuesFinalized, DataReady");
+  const int before = connection->receives;
+  EXPECT_EQ(caller.connection->Receive(caller.body, 4), 4u);
+  EXPECT_EQ(caller.connection->Receive(caller.body, 100), 6u);
+  EXPECT_EQ(connection->receives, before);  // the leftover is delivered without reading
+  EXPECT_EQ(caller.connection->Receive(caller.body, 100), 0u);
+  EXPECT_EQ(connection->receives, before + 1);
+  EXPECT_EQ(caller.body->String(0), "0123456789");
+}
+
+TEST_F(RequestTest, SendAfterTheHandOffWritesNothing) {
+  Caller caller;
+  Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+  connection->incoming = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
+  connection->Tell().DataReady();
+  EXPECT_EQ(http->GetKeepAliveCache()->GetEntryCount(Key("h", 80)), 1u);
+  struct Notifier : qz::NetBufferNotifier_Basic {
+    using NetBufferNotifier_Basic::NetBufferNotifier_Basic;
+    void NotifyWrite(unsigned int n) const override { written = static_cast<int>(n); }
+    mutable int written = -1;
+  };
+  Ptr<Notifier> notifier(new Notifier(qz::NetBufferPool::Get("BASIC")->GetBuffer()));
+  const size_t sent = connection->sent.size();
+  caller.connection->Send(Ptr<const qz::NetBufferNotifier>(notifier.Get()));
+  EXPECT_EQ(notifier->written, 0);
+  EXPECT_EQ(connection->sent.size(), sent);
+}
+
+TEST_F(RequestTest, PlainPasswordToAnotherMachineWarnsOncePerDestination) {
+  auto params = [] {
+    Ptr<qz::HTTP_ConnectParameters> p = Params();
+    p->credentials = new qz::QZAuthenticationToken("alice", "pw");
+    return p;
+  };
+  qz_test::QuietStderr quiet;
+  qz::LogMessagesCollector collector(qz::LogMessageLevel::Warning);
+  for (const char* url : {"http://h/a", "http://h/b", "http://g/a", "http://127.0.0.1/a", "http://localhost/a",
+                          "https://h2/a"}) {
+    Caller caller;
+    http->Connect(&caller, new qz::HTTP_Address(url), params());
+  }
+  std::vector<std::string> warned;
+  for (const qz::LogMessage& m : *collector.GetLogMessages()) {
+    if (m.GetLevel() == qz::LogMessageLevel::Warning) warned.push_back(qz_test::ValueOf(m, "destination"));
+  }
+  EXPECT_EQ(warned, (std::vector<std::string>{"h(UNRESOLVED):80", "g(UNRESOLVED):80"}));
+  for (const qz::LogMessage& m : *collector.GetLogMessages()) {
+    EXPECT_EQ(qz_test::TextOf(m).find("pw"), std::string::npos);
+  }
+}
+
 }  // namespace

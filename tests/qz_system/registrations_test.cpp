@@ -23,6 +23,7 @@
 #include "qz_system/qz_msg_parser_xml.h"
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_netbase_http.h"
 #include "qz_system/qz_netbase_tcp4.h"
 
 namespace {
@@ -137,6 +138,12 @@ TEST(Registrations, NetworkRegistries) {
   qz::Ptr<qz::NetBase> controller = qz::NetBase::Get(std::string("CONTROLLER"));
   ASSERT_TRUE(controller);
   EXPECT_EQ(typeid(*controller), typeid(qzi::NetBase_TCP4));
+  for (const Key& key : {Key::Of<qz::HTTP_Address, qz::HTTP_ConnectParameters>(),
+                         Key::Of<qz::HTTP_Address, qz::HTTP_ListenParameters>(), Key::Of<qz::HTTP_Address>()}) {
+    qz::Ptr<qz::NetBase> http = qz::NetBase::Get(key);
+    ASSERT_TRUE(http) << key.GetParametersType().name();
+    EXPECT_EQ(typeid(*http), typeid(qzi::NetBase_HTTP));
+  }
 }
 
 // Each access-control item kind in its own section's factory only, making
