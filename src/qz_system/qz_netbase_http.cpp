@@ -730,28 +730,27 @@ unsigned long Connection_HTTPBase::Receive(Ptr<qz::NetBuffer> buffer, const unsi
   if (d == 0 && n > 0 && !m_end_of_body && !m_read_error) {
     d = m_held->Receive(buffer, static_cast<unsigned long>(n));
   }
-  const bool wasEnded = m_end_of_body;
   if (m_length_known) {
     m_remaining -= d;
     if (m_remaining == 0) m_end_of_body = true;
   }
-  // A body of known length that ends with the bytes of this call is told at
-  // once: a reader that got fewer bytes than it asked for waits for the next
-  // DataReady, which would never come.
-  if (d == 0 || (m_end_of_body && !wasEnded && m_length_known)) {
-    if (m_end_of_body && m_length_known && m_remaining > 0) {
-      // The connection ended short of the announced length.
-      m_read_error = true;
-      m_read_status = &NetFailureStatus::s_ReadError;
-      ReportRead(NetFailureStatus::s_ReadError);
-    } else if (m_end_of_body) {
-      if (m_length_known) OnBodyComplete();
-      m_read_status = &NetFailureStatus::s_EndOfStream;
-      ReportRead(NetFailureStatus::s_EndOfStream);
-    } else if (m_read_error) {
-      m_read_status = &NetFailureStatus::s_ReadError;
-      ReportRead(NetFailureStatus::s_ReadError);
-    }
+  // The end is told as soon as nothing more can come, also by the call that
+  // delivered the last bytes: a reader that got fewer bytes than it asked for
+  // waits for a DataReady that would never come.
+  const bool drained = !m_leftover || (m_length_known && m_remaining == 0);
+  if (d != 0 && !drained) return d;
+  if (m_end_of_body && m_length_known && m_remaining > 0) {
+    // The connection ended short of the announced length.
+    m_read_error = true;
+    m_end_of_body = false;
+  }
+  if (m_end_of_body) {
+    if (m_length_known) OnBodyComplete();
+    m_read_status = &NetFailureStatus::s_EndOfStream;
+    ReportRead(NetFailureStatus::s_EndOfStream);
+  } else if (m_read_error) {
+    m_read_status = &NetFailureStatus::s_ReadError;
+    ReportRead(NetFailureStatus::s_ReadError);
   }
   return d;
 }

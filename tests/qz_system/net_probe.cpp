@@ -11,6 +11,14 @@
 //     Prints "Established" or "Failure: <status>"; once established sends
 //     TEXT and a line end, then prints "Received: <text>" after N bytes, or
 //     "Read error: <status>" / "Write error: <status>", or "Timeout".
+//   qz_net_probe http-get URL [--user=U]... [--password=P] [--repeat=N]
+//                [--timeout=SECONDS] [--prefs=FILE]...
+//     N GET requests one after another through one stack (so kept
+//     connections are reused); request i goes as the i-th --user, round
+//     robin ("--user=" goes without credentials). Prints per request
+//     "Response: <code> <body bytes>" and "Body: <body>" (line ends as \n),
+//     or "Failure: <status>", "Read error: <status>", "Write error: <status>"
+//     or "Timeout", and stops at the first that is not a response.
 // Both take their settings from the preference files (network settings, SSL
 // settings, the certificate store; without one, the store beside the
 // programs). Warnings and errors are logged to standard error.
@@ -33,6 +41,7 @@
 #include "qz_system/qz_command_line.h"
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_netbase_http.h"
 #include "qz_system/qz_netbase_tcp4.h"
 
 namespace {
@@ -55,6 +64,10 @@ struct Options {
   bool sendGiven = false;
   unsigned long read = 0;
   int timeoutSeconds = 30;
+  std::vector<std::string> users;
+  std::string password;
+  bool passwordGiven = false;
+  int repeat = 1;
 };
 
 bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
@@ -97,6 +110,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.sendGiven = true;
     } else if (StartsWith(arg, "--read=", value)) {
       options.read = std::strtoul(value.c_str(), nullptr, 10);
+    } else if (StartsWith(arg, "--user=", value)) {
+      options.users.push_back(value);
+    } else if (StartsWith(arg, "--password=", value)) {
+      options.password = value;
+      options.passwordGiven = true;
+    } else if (StartsWith(arg, "--repeat=", value)) {
+      options.repeat = std::atoi(value.c_str());
     } else if (StartsWith(arg, "--timeout=", value)) {
       options.timeoutSeconds = std::atoi(value.c_str());
     } else if (arg.rfind("--", 0) != 0 && options.target.empty()) {
@@ -105,7 +125,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return options.command == "tcp-echo" || (options.command == "tcp-connect" && !options.target.empty());
+  return options.command == "tcp-echo" ||
+         ((options.command == "tcp-connect" || options.command == "http-get") && !options.target.empty());
 }
 
 void Print(const std::string& line) { std::cout << line << std::endl; }
@@ -382,6 +403,128 @@ int TcpConnect(const Options& options) {
   return client.GetCode();
 }
 
+// ---- http-get
+
+class HttpGet : public qz::ListenerTwin<qz::ConnectListener> {
+ public:
+  HttpGet(Loop& loop, const Options& options) : m_loop(loop), m_options(options), m_status(*this) {}
+
+  // The next request, or the end when all are done.
+  void Next() {
+    if (m_done == m_options.repeat) {
+      Finish(0);
+      return;
+    }
+    Ptr<qz::HTTP_ConnectParameters> parameters(new qz::HTTP_ConnectParameters());
+    parameters->keepAlive = true;
+    if (!m_options.users.empty()) {
+      const std::string& user = m_options.users[m_done % m_options.users.size()];
+      if (!user.empty()) {
+        parameters->credentials = new qz::QZAuthenticationToken();
+        parameters->credentials->SetUser(user);
+        if (m_options.passwordGiven) parameters->credentials->SetPassword(m_options.password);
+      }
+    }
+    m_body = qz::NetBufferPool::Get("BASIC")->GetBuffer();
+    m_loop.Net().Connect(this, new qz::HTTP_Address(m_options.target), parameters);
+  }
+
+  void Established(Ptr<qz::Connection> connection) override {
+    m_connection = connection;
+    m_connection->SetStatusListener(&m_status);
+  }
+  void Failure(const qz::NetFailureStatus& status) override {
+    Print(std::string("Failure: ") + status.GetText());
+    Finish(1);
+  }
+
+  void Finish(int code) {
+    if (m_code >= 0) return;
+    m_code = code;
+    m_loop.Stop();
+  }
+  int GetCode() const { return m_code; }
+  void Close() {
+    m_status.Unlink();
+    Unlink();
+    m_connection.Reset();
+  }
+
+ private:
+  class Status : public qz::ListenerTwin<qz::ConnectStatusListener> {
+   public:
+    explicit Status(HttpGet& get) : m_get(get) {}
+    void DataReady() override { m_get.Pump(); }
+    void ReadErrorReport(const qz::NetFailureStatus& status) override { m_get.Ended(status); }
+    void WriteErrorReport(const qz::NetFailureStatus& status) override {
+      Print(std::string("Write error: ") + status.GetText());
+      m_get.Finish(3);
+    }
+
+   private:
+    HttpGet& m_get;
+  };
+
+  void Pump() {
+    while (m_connection && m_code < 0) {
+      const unsigned long got = m_connection->Receive(m_body, kChunk);
+      if (got < kChunk) break;
+    }
+  }
+  void Ended(const qz::NetFailureStatus& status) {
+    if (status != qz::NetFailureStatus::s_EndOfStream) {
+      Print(std::string("Read error: ") + status.GetText());
+      Finish(3);
+      return;
+    }
+    int code = 0;
+    if (const qz::PtrView<qz::NetAny> value = m_connection->GetProperty(qz::HTTPKeys::RSP_CODE)) value->GetValue(code);
+    std::string body = m_body->String(0);
+    std::string shown;
+    for (char c : body) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    Print("Response: " + std::to_string(code) + " " + std::to_string(body.size()));
+    Print("Body: " + shown);
+    m_connection.Reset();
+    ++m_done;
+    Next();
+  }
+
+  Loop& m_loop;
+  const Options& m_options;
+  Status m_status;
+  Ptr<qz::Connection> m_connection;
+  Ptr<qz::NetBuffer> m_body;
+  int m_done = 0;
+  int m_code = -1;
+};
+
+class HttpDeadline : public qz::ListenerTwin<qz::TimerListener> {
+ public:
+  explicit HttpDeadline(HttpGet& get) : m_get(get) {}
+  void TimerNotify() override {
+    Print("Timeout");
+    m_get.Finish(4);
+  }
+
+ private:
+  HttpGet& m_get;
+};
+
+int HttpGetCommand(const Options& options) {
+  Ptr<qz::NetBase> net = qz::NetBase::Get("BASIC");
+  if (!net) return NoStack();
+  Loop loop(net);
+  HttpGet get(loop, options);
+  HttpDeadline deadline(get);
+  net->StartTimer(&deadline, static_cast<long long>(options.timeoutSeconds) * 1000000);
+  get.Next();
+  if (get.GetCode() < 0) loop.Run();
+  deadline.Unlink();
+  get.Close();
+  net->Shutdown();
+  return get.GetCode();
+}
+
 std::vector<std::wstring> Widen(const char* program) {
   return {std::wstring(program, program + std::strlen(program))};
 }
@@ -392,7 +535,7 @@ int main(int argc, char** argv) {
   qz_test::EndWithParent();
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect ... (see the source)" << std::endl;
+    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect|http-get ... (see the source)" << std::endl;
     return 2;
   }
   int code = 0;
@@ -402,7 +545,13 @@ int main(int argc, char** argv) {
     qz::CommandLine command_line;
     command_line.Parse(1, pointers.data());
     qz::App::InitializeAndLoadPrefs(command_line, options.prefs);
-    code = options.command == "tcp-echo" ? TcpEcho(options) : TcpConnect(options);
+    if (options.command == "tcp-echo") {
+      code = TcpEcho(options);
+    } else if (options.command == "tcp-connect") {
+      code = TcpConnect(options);
+    } else {
+      code = HttpGetCommand(options);
+    }
   } catch (const std::exception& e) {
     Print(std::string("failed: ") + e.what());
     code = 6;
