@@ -304,26 +304,18 @@ int TcpEcho(const Options& options) {
 
 // ---- tcp-connect
 
-class Client : public qz::ListenerTwin<qz::ConnectListener> {
+// What both clients share: one connection, its status listener, and the
+// outcome (a line and the exit code).
+class ClientBase : public qz::ListenerTwin<qz::ConnectListener> {
  public:
-  Client(Loop& loop, const Options& options) : m_loop(loop), m_options(options), m_status(*this) {}
+  explicit ClientBase(Loop& loop) : m_loop(loop), m_status(*this) {}
 
-  void Established(Ptr<qz::Connection> connection) override {
-    Print("Established");
-    m_connection = connection;
-    m_connection->SetStatusListener(&m_status);
-    if (m_options.sendGiven) {
-      Ptr<qz::NetBuffer> buffer = qz::NetBufferPool::Get("BASIC")->GetBuffer();
-      buffer->Append(m_options.send + "\n");
-      m_connection->Send(new qz::NetBufferNotifier_Basic(buffer));
-    }
-    Pump();
-  }
   void Failure(const qz::NetFailureStatus& status) override { Finish(std::string("Failure: ") + status.GetText(), 1); }
 
+  // The first outcome only; an empty line prints nothing.
   void Finish(const std::string& line, int code) {
     if (m_code >= 0) return;
-    Print(line);
+    if (!line.empty()) Print(line);
     m_code = code;
     m_loop.Stop();
   }
@@ -334,23 +326,53 @@ class Client : public qz::ListenerTwin<qz::ConnectListener> {
     m_connection.Reset();
   }
 
- private:
+ protected:
+  // Reads what has arrived.
+  virtual void Pump() = 0;
+  virtual void Ended(const qz::NetFailureStatus& status) {
+    Finish(std::string("Read error: ") + status.GetText(), 3);
+  }
+  void Listen(Ptr<qz::Connection> connection) {
+    m_connection = std::move(connection);
+    m_connection->SetStatusListener(&m_status);
+  }
+
   class Status : public qz::ListenerTwin<qz::ConnectStatusListener> {
    public:
-    explicit Status(Client& client) : m_client(client) {}
+    explicit Status(ClientBase& client) : m_client(client) {}
     void DataReady() override { m_client.Pump(); }
-    void ReadErrorReport(const qz::NetFailureStatus& status) override {
-      m_client.Finish(std::string("Read error: ") + status.GetText(), 3);
-    }
+    void ReadErrorReport(const qz::NetFailureStatus& status) override { m_client.Ended(status); }
     void WriteErrorReport(const qz::NetFailureStatus& status) override {
       m_client.Finish(std::string("Write error: ") + status.GetText(), 3);
     }
 
    private:
-    Client& m_client;
+    ClientBase& m_client;
   };
 
-  void Pump() {
+  Loop& m_loop;
+  Status m_status;
+  Ptr<qz::Connection> m_connection;
+  int m_code = -1;
+};
+
+class Client : public ClientBase {
+ public:
+  Client(Loop& loop, const Options& options) : ClientBase(loop), m_options(options) {}
+
+  void Established(Ptr<qz::Connection> connection) override {
+    Print("Established");
+    Listen(connection);
+    if (m_options.sendGiven) {
+      Ptr<qz::NetBuffer> buffer = qz::NetBufferPool::Get("BASIC")->GetBuffer();
+      buffer->Append(m_options.send + "\n");
+      m_connection->Send(new qz::NetBufferNotifier_Basic(buffer));
+    }
+    Pump();
+  }
+
+ private:
+  void Pump() override {
     if (!m_received) m_received = qz::NetBufferPool::Get("BASIC")->GetBuffer();
     while (m_connection && m_code < 0) {
       const unsigned long got = m_connection->Receive(m_received, kChunk);
@@ -363,21 +385,17 @@ class Client : public qz::ListenerTwin<qz::ConnectListener> {
     }
   }
 
-  Loop& m_loop;
   const Options& m_options;
-  Status m_status;
-  Ptr<qz::Connection> m_connection;
   Ptr<qz::NetBuffer> m_received;
-  int m_code = -1;
 };
 
 class Deadline : public qz::ListenerTwin<qz::TimerListener> {
  public:
-  explicit Deadline(Client& client) : m_client(client) {}
+  explicit Deadline(ClientBase& client) : m_client(client) {}
   void TimerNotify() override { m_client.Finish("Timeout", 4); }
 
  private:
-  Client& m_client;
+  ClientBase& m_client;
 };
 
 int TcpConnect(const Options& options) {
@@ -405,14 +423,14 @@ int TcpConnect(const Options& options) {
 
 // ---- http-get
 
-class HttpGet : public qz::ListenerTwin<qz::ConnectListener> {
+class HttpGet : public ClientBase {
  public:
-  HttpGet(Loop& loop, const Options& options) : m_loop(loop), m_options(options), m_status(*this) {}
+  HttpGet(Loop& loop, const Options& options) : ClientBase(loop), m_options(options) {}
 
   // The next request, or the end when all are done.
   void Next() {
     if (m_done == m_options.repeat) {
-      Finish(0);
+      Finish("", 0);
       return;
     }
     Ptr<qz::HTTP_ConnectParameters> parameters(new qz::HTTP_ConnectParameters());
@@ -429,57 +447,24 @@ class HttpGet : public qz::ListenerTwin<qz::ConnectListener> {
     m_loop.Net().Connect(this, new qz::HTTP_Address(m_options.target), parameters);
   }
 
-  void Established(Ptr<qz::Connection> connection) override {
-    m_connection = connection;
-    m_connection->SetStatusListener(&m_status);
-  }
-  void Failure(const qz::NetFailureStatus& status) override {
-    Print(std::string("Failure: ") + status.GetText());
-    Finish(1);
-  }
-
-  void Finish(int code) {
-    if (m_code >= 0) return;
-    m_code = code;
-    m_loop.Stop();
-  }
-  int GetCode() const { return m_code; }
-  void Close() {
-    m_status.Unlink();
-    Unlink();
-    m_connection.Reset();
-  }
+  void Established(Ptr<qz::Connection> connection) override { Listen(connection); }
 
  private:
-  class Status : public qz::ListenerTwin<qz::ConnectStatusListener> {
-   public:
-    explicit Status(HttpGet& get) : m_get(get) {}
-    void DataReady() override { m_get.Pump(); }
-    void ReadErrorReport(const qz::NetFailureStatus& status) override { m_get.Ended(status); }
-    void WriteErrorReport(const qz::NetFailureStatus& status) override {
-      Print(std::string("Write error: ") + status.GetText());
-      m_get.Finish(3);
-    }
-
-   private:
-    HttpGet& m_get;
-  };
-
-  void Pump() {
+  void Pump() override {
     while (m_connection && m_code < 0) {
       const unsigned long got = m_connection->Receive(m_body, kChunk);
       if (got < kChunk) break;
     }
   }
-  void Ended(const qz::NetFailureStatus& status) {
+  // The end of a response: its status and body, then the next request.
+  void Ended(const qz::NetFailureStatus& status) override {
     if (status != qz::NetFailureStatus::s_EndOfStream) {
-      Print(std::string("Read error: ") + status.GetText());
-      Finish(3);
+      ClientBase::Ended(status);
       return;
     }
     int code = 0;
     if (const qz::PtrView<qz::NetAny> value = m_connection->GetProperty(qz::HTTPKeys::RSP_CODE)) value->GetValue(code);
-    std::string body = m_body->String(0);
+    const std::string body = m_body->String(0);
     std::string shown;
     for (char c : body) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
     Print("Response: " + std::to_string(code) + " " + std::to_string(body.size()));
@@ -489,25 +474,9 @@ class HttpGet : public qz::ListenerTwin<qz::ConnectListener> {
     Next();
   }
 
-  Loop& m_loop;
   const Options& m_options;
-  Status m_status;
-  Ptr<qz::Connection> m_connection;
   Ptr<qz::NetBuffer> m_body;
   int m_done = 0;
-  int m_code = -1;
-};
-
-class HttpDeadline : public qz::ListenerTwin<qz::TimerListener> {
- public:
-  explicit HttpDeadline(HttpGet& get) : m_get(get) {}
-  void TimerNotify() override {
-    Print("Timeout");
-    m_get.Finish(4);
-  }
-
- private:
-  HttpGet& m_get;
 };
 
 int HttpGetCommand(const Options& options) {
@@ -515,7 +484,7 @@ int HttpGetCommand(const Options& options) {
   if (!net) return NoStack();
   Loop loop(net);
   HttpGet get(loop, options);
-  HttpDeadline deadline(get);
+  Deadline deadline(get);
   net->StartTimer(&deadline, static_cast<long long>(options.timeoutSeconds) * 1000000);
   get.Next();
   if (get.GetCode() < 0) loop.Run();
