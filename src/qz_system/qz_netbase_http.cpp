@@ -2,6 +2,7 @@
 
 #include <prtime.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <ostream>
@@ -27,15 +28,23 @@ namespace qz {
 
 namespace {
 
-constexpr bool IsSeparator(unsigned char c) {
-  switch (c) {
-    case ' ': case '"': case '(': case ')': case ',': case '/': case ':': case ';': case '<':
-    case '=': case '>': case '?': case '@': case '[': case '\\': case ']': case '{': case '}':
-      return true;
-    default:
-      return false;
+// Byte classes, one table lookup per byte.
+enum : unsigned char { kSeparator = 1, kNotInValue = 2, kNotInName = 4 };
+
+constexpr std::array<unsigned char, 256> MakeClasses() {
+  std::array<unsigned char, 256> classes{};
+  for (unsigned char c : {' ', '"', '(', ')', ',', '/', ':', ';', '<', '=', '>', '?', '@', '[', '\\', ']', '{', '}'}) {
+    classes[c] |= kSeparator | kNotInName;
   }
+  for (unsigned char c : {'\0', '\r', '\n'}) classes[c] |= kNotInValue;
+  // A line end inside a name is a line without ":", not part of a name
+  // that runs on into the next line.
+  for (unsigned char c : {'\r', '\n'}) classes[c] |= kNotInName;
+  return classes;
 }
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+
+constexpr bool IsSeparator(unsigned char c) { return (kClasses[c] & kSeparator) != 0; }
 
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -175,13 +184,9 @@ class HeadReader {
       }
       if (IsSeparator(m_buffer[m_pos])) return Step::Error;
       const uint32_t nameStart = m_pos;
-      // A line end inside a name is a line without ":", not part of a
-      // name that runs on into the next line.
-      while (m_pos < m_length && !IsSeparator(m_buffer[m_pos])) {
-        if (m_buffer[m_pos] == '\r' || m_buffer[m_pos] == '\n') return Step::Error;
-        ++m_pos;
-      }
+      while (m_pos < m_length && (kClasses[m_buffer[m_pos]] & kNotInName) == 0) ++m_pos;
       if (m_pos == m_length) return Step::More;
+      if (!IsSeparator(m_buffer[m_pos])) return Step::Error;
       const uint32_t nameEnd = m_pos;
       if (m_buffer[m_pos] == ' ') {
         while (m_pos < m_length && (m_buffer[m_pos] == ' ' || m_buffer[m_pos] == '\t')) ++m_pos;
@@ -191,11 +196,9 @@ class HeadReader {
       ++m_pos;
       while (m_pos < m_length && (m_buffer[m_pos] == ' ' || m_buffer[m_pos] == '\t')) ++m_pos;
       const uint32_t valueStart = m_pos;
-      while (m_pos < m_length && m_buffer[m_pos] != '\r') {
-        if (m_buffer[m_pos] == '\0' || m_buffer[m_pos] == '\n') return Step::Error;
-        ++m_pos;
-      }
+      while (m_pos < m_length && (kClasses[m_buffer[m_pos]] & kNotInValue) == 0) ++m_pos;
       if (m_pos == m_length) return Step::More;
+      if (m_buffer[m_pos] != '\r') return Step::Error;
       const uint32_t valueEnd = m_pos;
       ++m_pos;
       const Step step = Expect('\n');
@@ -203,14 +206,15 @@ class HeadReader {
       token.assign(reinterpret_cast<const char*>(m_buffer + nameStart), nameEnd - nameStart);
       const char* value = reinterpret_cast<const char*>(m_buffer + valueStart);
       const size_t valueLength = valueEnd - valueStart;
-      auto found = headers.find(token);
-      if (found == headers.end()) {
-        headers.emplace(token, std::string(value, valueLength));
+      // One look-up whether the name is new or not.
+      auto found = headers.lower_bound(token);
+      if (found == headers.end() || headers.key_comp()(token, found->first)) {
+        headers.emplace_hint(found, token, std::string(value, valueLength));
         continue;
       }
+      if (found->second.compare(0, std::string::npos, value, valueLength) == 0) continue;
       // Two lengths that disagree leave the body's end open to either reading.
-      if (CaseInsensitiveEqual(token, HTTPKeys::CONTENT_LENGTH) &&
-          found->second.compare(0, std::string::npos, value, valueLength) != 0) {
+      if (CaseInsensitiveEqual(token, HTTPKeys::CONTENT_LENGTH)) {
         m_pos = valueStart;
         return Step::Error;
       }

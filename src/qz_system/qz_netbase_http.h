@@ -10,6 +10,7 @@
 // then only read.
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iosfwd>
 #include <map>
@@ -30,9 +31,34 @@ namespace qz {
 
 // ---- Message heads
 
-// Header names without regard to ASCII letter case.
+// Header names without regard to ASCII letter case: the order of
+// CaseInsensitiveLess (bytes up to the first NUL, "a"-"z" folded to "A"-"Z"),
+// inline, since every header of every head is looked up with it.
 struct LowerCaseComparator {
-  bool operator()(const std::string& a, const std::string& b) const { return CaseInsensitiveLess(a, b); }
+  bool operator()(const std::string& a, const std::string& b) const {
+    const auto* x = reinterpret_cast<const unsigned char*>(a.c_str());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.c_str());
+    // Equal runs fold equally: skip them eight bytes at a time (names often
+    // share a long prefix), up to a NUL, which ends the comparison.
+    const size_t shorter = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i + 8 <= shorter; i += 8) {
+      uint64_t u, v;
+      std::memcpy(&u, x, 8);
+      std::memcpy(&v, y, 8);
+      if (u != v) break;
+      if (((u - 0x0101010101010101ull) & ~u & 0x8080808080808080ull) != 0) return false;
+      x += 8;
+      y += 8;
+    }
+    while (true) {
+      const int fx = *x >= 'a' && *x <= 'z' ? *x - 32 : *x;
+      const int fy = *y >= 'a' && *y <= 'z' ? *y - 32 : *y;
+      if (fx != fy) return fx < fy;
+      if (fx == 0) return false;
+      ++x;
+      ++y;
+    }
+  }
 };
 
 // Header name to value. A name is found whatever its letter case; storing a

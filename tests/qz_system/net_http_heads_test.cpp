@@ -209,6 +209,22 @@ TEST(HttpHeads, ContentLengthTable) {
   EXPECT_EQ(qz::LookupContentLength(headers, length), qz::ContentLengthState::Invalid);
 }
 
+// The map's comparator gives the order of CaseInsensitiveLess, also past
+// eight equal bytes, across a NUL and for bytes above 0x7F.
+TEST(HttpHeads, HeaderOrderIsTheCaseInsensitiveOrder) {
+  const std::vector<std::string> names = {
+      "", "a", "A", "b", "_", "@", "[", "`", "{", "\xE9", "\xC9", "Content-Length", "content-length",
+      "CONTENT-LENGTH-X", "Content-Lengti", "X-QZRQ-Header-10", "x-qzrq-header-9", "X-QZRQ-Header-1",
+      std::string("X-QZRQ-H\0ader", 14), std::string("X-QZRQ-H\0zzzz", 14), std::string("ab\0c", 4), "ab",
+      "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefgh_", "abcdefgHz"};
+  const qz::LowerCaseComparator less;
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      EXPECT_EQ(less(a, b), qz::CaseInsensitiveLess(a, b)) << "'" << a << "' < '" << b << "'";
+    }
+  }
+}
+
 TEST(HttpHeads, WritingAndComparingHeaders) {
   HeaderMap headers;
   headers["User-Agent"] = "a";
