@@ -855,25 +855,29 @@ bool IsLoopback(const qz::IPV4_Address& address) {
   return qz::CaseInsensitiveEqual(address.GetHostname(), "localhost");
 }
 
-// What the head reader on the other end would refuse or read otherwise.
-bool IsWritableHead(const std::string& method, const std::string& path, const qz::HeaderMap& headers) {
+// What the head reader on the other end would refuse or read otherwise:
+// these are refused before anything is written.
+bool IsWritableValue(const std::string& value) {
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return value.empty() || (value.front() != ' ' && value.front() != '\t');
+}
+
+bool IsWritablePath(const std::string& path) {
+  return !path.empty() && path[0] == '/' && path.find_first_of(std::string(" \r\n\0", 4)) == std::string::npos;
+}
+
+bool IsWritableRequest(const std::string& method, const qz::HeaderMap& headers) {
   if (method.empty()) return false;
   for (char c : method) {
     if (c < 'A' || c > 'Z') return false;
   }
-  if (path.empty() || path[0] != '/') return false;
-  for (char c : path) {
-    if (c == ' ' || c == '\r' || c == '\n' || c == '\0') return false;
-  }
   for (const auto& [name, value] : headers) {
-    if (name.empty()) return false;
+    if (name.empty() || !IsWritableValue(value)) return false;
     for (char c : name) {
-      if (qz::IsSeparator(static_cast<unsigned char>(c)) || c == '\r' || c == '\n') return false;
+      if ((qz::kClasses[static_cast<unsigned char>(c)] & qz::kNotInName) != 0) return false;
     }
-    for (char c : value) {
-      if (c == '\r' || c == '\n' || c == '\0') return false;
-    }
-    if (!value.empty() && (value.front() == ' ' || value.front() == '\t')) return false;
   }
   return true;
 }
@@ -943,9 +947,12 @@ void NetBase_HTTP::Connect(qz::ListenerTwin<qz::ConnectListener>* listener, Ptr<
     tcpParameters->useSSL = true;
   }
   request->Prepare(http, parameters, m_client_id);
-  if (!IsWritableHead(request->GetMethod(), request->GetPath(), request->GetHeaders())) {
-    request->FailBeforeStart(httpParameters ? NetFailureStatus::s_InvalidParameters
-                                            : NetFailureStatus::s_InvalidAddress);
+  if (!IsWritablePath(request->GetPath()) || !IsWritableValue(http->GetHostname())) {
+    request->FailBeforeStart(NetFailureStatus::s_InvalidAddress);
+    return;
+  }
+  if (!IsWritableRequest(request->GetMethod(), request->GetHeaders())) {
+    request->FailBeforeStart(NetFailureStatus::s_InvalidParameters);
     return;
   }
   const bool ssl = tcpParameters && tcpParameters->useSSL;

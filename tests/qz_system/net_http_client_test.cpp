@@ -485,6 +485,7 @@ TEST_F(RequestTest, RefusedBeforeAnyConnect) {
        "Failure: Invalid Parameters"},
       {"method the server cannot read", new qz::HTTP_Address("http://h/"), Params("get"), "Failure: Invalid Parameters"},
       {"header value with a line end", new qz::HTTP_Address("http://h/"), badHeader, "Failure: Invalid Parameters"},
+      {"path with a blank", new qz::HTTP_Address("http://h/a b"), nullptr, "Failure: Invalid Address"},
   };
   qz_test::QuietStderr quiet;
   for (const Row& row : rows) {
@@ -531,6 +532,24 @@ TEST_F(RequestTest, ResponseWithLengthThenTheConnectionIsKeptAndReused) {
   Caller third;
   http->Connect(&third, new qz::HTTP_Address("http://h/b"), Params());
   EXPECT_EQ(tcp->pending.size(), connects + 1);
+}
+
+// A kept connection the server closed while it was idle is not retried: the
+// request may not be idempotent.
+TEST_F(RequestTest, NoRetryOnAKeptConnectionTheServerClosed) {
+  qz_test::QuietStderr quiet;
+  Caller first;
+  Ptr<ScriptedConnection> connection = Exchange(first, "http://h/a");
+  connection->incoming = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: Keep-Alive\r\n\r\n";
+  connection->Tell().DataReady();
+  ASSERT_EQ(http->GetKeepAliveCache()->GetEntryCount(Key("h", 80)), 1u);
+  const size_t connects = tcp->pending.size();
+  Caller second;
+  http->Connect(&second, new qz::HTTP_Address("http://h/b"), Ptr<qz::ConnectParameters>());
+  connection->endAfterIncoming = true;
+  connection->Tell().DataReady();
+  EXPECT_EQ(second.Events(), "Established, ReadError: Protocol Error, unlinked");
+  EXPECT_EQ(tcp->pending.size(), connects);
 }
 
 TEST_F(RequestTest, ProtocolErrors) {
