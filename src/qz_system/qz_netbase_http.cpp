@@ -805,6 +805,7 @@ void Connection_HTTPBase::WriteErrorReport(const NetFailureStatus& status) {
 void Connection_HTTPBase::ReadErrorReport(const NetFailureStatus& status) {
   // The connection ending before the announced length is a failed body, not
   // a complete one.
+  if (!m_length_checked && m_head_received) ReadContentLength();
   const bool cut = status == NetFailureStatus::s_EndOfStream && m_length_known && m_remaining > 0;
   const NetFailureStatus& reported = cut ? NetFailureStatus::s_ReadError : status;
   if (reported == NetFailureStatus::s_EndOfStream) {

@@ -380,7 +380,6 @@ class QZ_SYSTEM_EXPORT Connection_HTTPBase : public ConnectionWithProperties<Con
   }
   bool IsHeadReceived() const { return m_head_received; }
   const qz::HeaderMap& GetHeaders() const { return m_headers; }
-  qz::Connection* GetHeldConnection() const { return m_held.Get(); }
   // Passes a report on to the user's listener and unlinks it.
   void ReportRead(const qz::NetFailureStatus& status);
 
@@ -463,9 +462,8 @@ class QZ_SYSTEM_EXPORT NetBase_HTTP : public qz::NetBase {
 
   qz::Ptr<qz::NetBuffer> GetBuffer();
   const qz::Ptr<KeepAliveCache>& GetKeepAliveCache() const { return m_cache; }
-  const std::string& GetClientId() const { return m_client_id; }
+  // The "X-QZ-ClientID" sent with each request; empty sends none.
   void SetClientId(const std::string& clientId) { m_client_id = clientId; }
-  qz::NetBase* GetSelector() const { return m_selector; }
   // Test seam: the transport below, when not attached to a selector.
   void SetSelector(qz::NetBase* selector) { m_selector = selector; }
 

@@ -373,7 +373,14 @@ struct RequestTest : ::testing::Test {
   Ptr<FakeTcp> tcp{new FakeTcp()};
   Ptr<qzi::NetBase_HTTP> http{new qzi::NetBase_HTTP()};
   void SetUp() override { http->SetSelector(tcp.Get()); }
-  void TearDown() override { http->Shutdown(); }
+  // As a transport that shuts down: every connection lets its status
+  // listener go, so requests still waiting for a head end.
+  void TearDown() override {
+    http->Shutdown();
+    for (const Ptr<ScriptedConnection>& connection : made) {
+      static_cast<qz::NotifierTwin<qz::ConnectStatusListener>&>(*connection).Unlink();
+    }
+  }
 
   // Connects and establishes over a new scripted connection.
   Ptr<ScriptedConnection> Exchange(Caller& caller, const std::string& url,
@@ -381,9 +388,12 @@ struct RequestTest : ::testing::Test {
     http->Connect(&caller, new qz::HTTP_Address(url), parameters);
     std::shared_ptr<bool> alive;
     Ptr<ScriptedConnection> connection = MakeScripted(alive);
+    made.push_back(connection);
     if (!tcp->pending.empty()) tcp->pending.back()->Establish(connection);
     return connection;
   }
+
+  std::vector<Ptr<ScriptedConnection>> made;
 };
 
 Ptr<qz::HTTP_ConnectParameters> Params(const char* method = "GET") {
@@ -620,6 +630,17 @@ TEST_F(RequestTest, BodyEndsTooEarlyOrWithoutLength) {
     EXPECT_EQ(caller.body->String(0), "all of it");
     EXPECT_EQ(caller.events.back(), "unlinked");
     EXPECT_EQ(caller.events[caller.events.size() - 2], "ReadError: End of stream reached");
+  }
+  {
+    // The end reported by the connection before anything was read.
+    Caller caller;
+    caller.readOnData = false;
+    Ptr<ScriptedConnection> connection = Exchange(caller, "http://h/a");
+    connection->incoming = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc";
+    connection->Tell().DataReady();
+    connection->Tell().ReadErrorReport(qz::NetFailureStatus::s_EndOfStream);
+    EXPECT_EQ(caller.events.back(), "unlinked");
+    EXPECT_EQ(caller.events[caller.events.size() - 2], "ReadError: Read error");
   }
 }
 
