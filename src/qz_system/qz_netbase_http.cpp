@@ -1044,6 +1044,9 @@ void HTTPRequestOut::Start(qz::NetBase* selector, Ptr<qz::IPV4_ConnectParameters
   if (mayReuse && m_cache) {
     if (Ptr<qz::Connection> kept = m_cache->Take(m_cache_key)) {
       Established(kept);
+      // No connect link will break to let go of this reference, as after a
+      // TCP connect: from here on the status link keeps the request.
+      m_self_until_done.Reset();
       return;
     }
   }
