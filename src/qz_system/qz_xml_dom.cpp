@@ -481,6 +481,25 @@ bool XmlDomForest::TryRead(const char* text, int length) {
   return Parse(context.get());
 }
 
+void XmlDomForest::ReadTopNodes(const char* text, int length) {
+  if (TryRead(text, length)) return;
+  // The wrapper declares nothing, so the nodes keep what their text binds.
+  const std::string wrapped = "<top>" + std::string(text, static_cast<size_t>(length)) + "</top>";
+  XmlDomForest parsed;
+  parsed.Read(wrapped.data(), static_cast<int>(wrapped.size()));
+  xmlDoc* document = parsed.m_document;
+  xmlNode* wrapper = xmlDocGetRootElement(document);
+  xmlUnlinkNode(wrapper);
+  for (xmlNode* node = wrapper->children; node != nullptr;) {
+    xmlNode* next = node->next;
+    xmlUnlinkNode(node);
+    if (xmlAddChild(reinterpret_cast<xmlNode*>(document), node) == nullptr) xmlFreeNode(node);
+    node = next;
+  }
+  xmlFreeNode(wrapper);
+  bool owner = false;
+  Set(parsed.Release(owner), Adopt);
+}
 
 void XmlDomForest::Read(const std::string& fileName) {
   ParserContextHolder context;

@@ -152,6 +152,10 @@ class QZ_SYSTEM_EXPORT XmlDomForest {
   // then, the forest as it was (for callers that bound their own reports). A
   // parser context that cannot be made still logs and throws.
   bool TryRead(const char* text, int length);
+  // Reads what Write writes: one document, or else a sequence of top nodes
+  // (several elements, say), read as the content of one element. Failures
+  // as Read.
+  void ReadTopNodes(const char* text, int length);
   // Local files only ("file://" URIs included).
   void Read(const std::string& fileName);
 

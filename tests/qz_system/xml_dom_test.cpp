@@ -354,6 +354,26 @@ TEST(XmlDomForest, TopElementsAreSiblingsThatDoNotReadBack) {
   EXPECT_TRUE(forest.HasExactlyOneTopElement());
 }
 
+TEST(XmlDomForest, ReadTopNodesReadsBackWhatAnyForestWrites) {
+  // Each text as written by a forest, read back node for node.
+  for (const char* text : {"<a/><b k=\"1\">t</b>", "<!--c--><p:a xmlns:p=\"u\"><p:b/></p:a><?pi x?><c/>",
+                           "<!DOCTYPE a [\n<!ENTITY e \"v\">\n]><a>v</a>", "<a/>", "t<a/>"}) {
+    SCOPED_TRACE(text);
+    XmlDomForest forest;
+    forest.ReadTopNodes(text, int(std::strlen(text)));
+    EXPECT_EQ(Text(forest), text);
+  }
+  XmlDomForest forest;
+  forest.ReadTopNodes("<a/><b/>", 8);
+  EXPECT_EQ(forest.GetTopElementsCount(), 2u);
+  EXPECT_EQ(forest.GetTopElement(1)->parent, reinterpret_cast<xmlNode*>(forest.Get()));
+  // Text that is no sequence of nodes fails as Read does, the forest kept.
+  CaptureStderr();
+  EXPECT_EQ(FailureOf([&] { forest.ReadTopNodes("<a><b/>", 7); }), "Can not parse XML");
+  GetCapturedStderr();
+  EXPECT_EQ(Text(forest), "<a/><b/>");
+}
+
 TEST(XmlDomForest, AddAsTopElementsMovesOrCopies) {
   struct Case {
     const char* what;
