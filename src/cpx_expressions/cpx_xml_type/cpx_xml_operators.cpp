@@ -45,12 +45,21 @@ void CpxXmlOperator_Engine::InsureInputType(unsigned int position, const XmlQNam
   if (!CheckFieldType(GetConstInputParameters(), position, type)) ThrowWrongType(slot, typeText);
 }
 
+void CpxXmlOperator_Engine::ThrowWrongInputCount() const {
+  QZ_XML_INVALID_(QZ_SERVER_EXPRESSION_INVALID_WRONG_NUMBER_INPUT_PARAMETERS) {}
+  QZ_UNREACHABLE();
+}
+
 void CpxXmlOperator_Engine::InsureOneOutput(const XmlQName& type, const char* typeText) const {
   const ParameterList& outputs = GetConstOutputParameters();
   if (outputs.GetSize() != 1) {
     QZ_XML_INVALID_(QZ_SERVER_EXPRESSION_INVALID_WRONG_NUMBER_OUTPUT_PARAMETERS) {}
   }
-  if (!CheckFieldType(outputs, 0, type)) {
+  InsureOutputType(type, typeText);
+}
+
+void CpxXmlOperator_Engine::InsureOutputType(const XmlQName& type, const char* typeText) const {
+  if (!CheckFieldType(GetConstOutputParameters(), 0, type)) {
     QZ_XML_INVALID_(QZ_SERVER_EXPRESSION_OUTPUT_WRONG_TYPE) { log["type_name"] = typeText; }
   }
 }
@@ -66,6 +75,23 @@ void CpxXmlOperator_Engine::InsureOneInputOneOutput(const XmlQName& inputType, c
 
 #undef QZ_XML_INVALID_
 
+void CpxXmlOperator_Engine::InsureTargetFlagValues() const {
+  const unsigned int inputs = GetConstInputParameters().GetSize();
+  InsureInputType(0, CpxTupleFieldTypes::XmlFieldType(), Slot::kFirstInput, "xml");
+  InsureInputType(1, CpxTupleFieldTypes::BooleanFieldType(), Slot::kSecondInput, "boolean");
+  for (unsigned int i = 2; i < inputs; ++i)
+    InsureInputType(i, CpxTupleFieldTypes::XmlFieldType(), Slot::kThirdInput, "xml");
+  InsureOneOutput(CpxTupleFieldTypes::XmlFieldType(), "xml");
+}
+
+void CpxXmlOperator_Engine::InsureTargetStrings() const {
+  const unsigned int inputs = GetConstInputParameters().GetSize();
+  InsureInputType(0, CpxTupleFieldTypes::XmlFieldType(), Slot::kFirstInput, "xml");
+  for (unsigned int i = 1; i < inputs; ++i)
+    InsureInputType(i, CpxTupleFieldTypes::StringFieldType(), Slot::kSecondInput, "string");
+  InsureOneOutput(CpxTupleFieldTypes::XmlFieldType(), "xml");
+}
+
 CpxOperatorOutput CpxXmlOperator_Engine::ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const {
   CpxOperatorOutput output;
   output.tuple = GetOutputTupleField(evaluator, 0, output.field);
@@ -80,6 +106,55 @@ PtrView<CpxTuple> CpxXmlOperator_Engine::ResolveInput(PtrView<CpxExpressionEvalu
   return tuple;
 }
 
+bool CpxXmlOperator_Engine::ReadXml(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int position,
+                                    XmlDomForest& forest) const {
+  unsigned int field = 0;
+  const PtrView<CpxTuple> tuple = ResolveInput(evaluator, position, field);
+  return CpxTupleField_Xml::GetValue(tuple, field, forest);
+}
+
+bool CpxXmlOperator_Engine::ReadString(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int position,
+                                       const char*& text) const {
+  unsigned int field = 0;
+  const PtrView<CpxTuple> tuple = ResolveInput(evaluator, position, field);
+  return CpxTupleField_String::GetValue(tuple, field, text);
+}
+
+bool CpxXmlOperator_Engine::IsDefined(PtrView<CpxExpressionEvaluator_Engine> evaluator,
+                                      unsigned int position) const {
+  unsigned int field = 0;
+  const PtrView<CpxTuple> tuple = ResolveInput(evaluator, position, field);
+  return tuple->HasFieldValue(field);
+}
+
+bool CpxXmlOperator_Engine::ReadOneTopNode(PtrView<CpxExpressionEvaluator_Engine> evaluator,
+                                           const CpxOperatorOutput& output, XmlDomForest& forest,
+                                           const char* engine) const {
+  if (!ReadXml(evaluator, 0, forest)) {
+    output.Clear();
+    return false;
+  }
+  if (forest.HasExactlyOneTopElement()) return true;
+  output.Clear();
+  WarnNotOneTopNode(engine);
+  return false;
+}
+
+void CpxXmlOperator_Engine::WarnNotOneTopNode(const char* engine) const {
+  if (!m_reports.Admit()) return;
+  QZ_LOG(this, "{engine}: Exactly one top level element node is expected for {operation}", Warning) {
+    log["engine"] = engine;
+    log["operation"] = GetName();
+  }
+}
+
+bool CpxXmlOperator_Engine::IsOutputField(PtrView<CpxExpressionEvaluator_Engine> evaluator,
+                                          const CpxOperatorOutput& output) const {
+  unsigned int field = 0;
+  const PtrView<CpxTuple> tuple = ResolveInput(evaluator, 0, field);
+  return tuple.Get() == output.tuple.Get() && field == output.field;
+}
+
 }  // namespace qz
 
 // In the order of the operator table.
@@ -88,3 +163,20 @@ PtrView<CpxTuple> CpxXmlOperator_Engine::ResolveInput(PtrView<CpxExpressionEvalu
 
 QZ_XML_REGISTER_(CpxExpressionOperator_ToXmlString_Engine)
 QZ_XML_REGISTER_(CpxExpressionOperator_ToStringXml_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddNodes_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddElementNode_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddAttributeNode_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddChildTextNode_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddChildCommentNode_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddChildPINode_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddChildrenNodes_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAddNamespaceNode_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlExtractValue_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlExtract_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlExists_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlTransform_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlAggAccumulator_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlDeleteXml_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlUpdateXml_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_XmlInsertXml_Engine)
+QZ_XML_REGISTER_(CpxExpressionOperator_Xml_GetXmlColumnByName_Engine)
