@@ -35,7 +35,14 @@
 //   once, bound and stepped per tuple, and a hand loop; goal <= 0.3x SQLite
 //   and 0 allocations per tuple.
 //
-// A second argument "w1", "s1", "s1l", "w2", "w2p", "b1" or "b2" runs that workload alone;
+// X1, expr/xml_round_trip.xml, xml_extract.xml, xml_transform.xml: an
+//   800-byte order document through ToXmlString then ToStringXml, through
+//   XmlExtractValue of one price, and through XmlTransform by a summary
+//   stylesheet (compiled on every evaluation, as the operator does); beside
+//   libxml2 and libxslt called directly for the same steps (the limit); goal
+//   within 1.2x of the limit. 10^5 evaluations (10^4 for the transform).
+//
+// A second argument "w1", "s1", "s1l", "w2", "w2p", "b1", "b2" or "x1" runs that workload alone;
 // a third, "engine", runs the runtime alone (for profiles).
 //
 // Each measure is the median of five runs on one core. Allocations per tuple
@@ -47,6 +54,11 @@
 //
 // Until the accumulators can be evaluated, W2's running sum is an operator of
 // its own here ("BenchRunningSum").
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltutils.h>
 #include <sched.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -57,6 +69,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -612,6 +625,141 @@ void Print(const char* workload, const char* impl, const Result& r, const Result
               static_cast<long long>(r.checksum));
 }
 
+// ---- X1: the XML operators beside libxml2 and libxslt
+
+const char kOrder[] =
+    "<order id=\"A-20481\" date=\"2026-12-18\" currency=\"EUR\">"
+    "<customer id=\"C-7731\"><name>Ada Lindqvist</name><email>ada.lindqvist@example.org</email>"
+    "<address><street>Ringvagen 12</street><city>Uppsala</city><zip>75320</zip><country>SE</country></address>"
+    "</customer><items>"
+    "<item sku=\"K-100\"><title>Keyboard, mechanical</title><quantity>1</quantity><price>89.90</price></item>"
+    "<item sku=\"M-220\"><title>Mouse, wireless</title><quantity>2</quantity><price>24.50</price></item>"
+    "<item sku=\"C-031\"><title>USB-C cable, 2 m</title><quantity>3</quantity><price>9.99</price></item>"
+    "<item sku=\"S-900\"><title>Monitor stand</title><quantity>1</quantity><price>39.00</price></item>"
+    "</items><shipping method=\"standard\"><cost>4.90</cost><eta>2026-12-22</eta></shipping>"
+    "<notes>Leave at the front desk; call on arrival.</notes><total>222.27</total></order>";
+const char kOrderXPath[] = "/order/items/item[2]/price";
+const char kSummary[] =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/order\"><summary id=\"{@id}\" items=\"{count(items/item)}\">"
+    "<xsl:for-each select=\"items/item\"><line sku=\"{@sku}\"><xsl:value-of select=\"quantity * price\"/></line>"
+    "</xsl:for-each><total><xsl:value-of select=\"total\"/></total></summary></xsl:template></xsl:stylesheet>";
+
+xmlDoc* ParseDirect(const char* text) {
+  return xmlReadMemory(text, static_cast<int>(std::strlen(text)), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NODICT);
+}
+
+// The program of the file run n times over one input tuple that `fill` sets
+// once; `score` reads the output into the checksum.
+template <class Fill, class Score>
+Result EngineXml(const char* file, uint64_t n, const Fill& fill, const Score& score) {
+  BenchHost host;
+  Ptr<CpxExpressionContext_Engine> context = ReadContext(&host, file);
+  Ptr<CpxTuple> input = context->GetConstInputTupleDescriptors().GetObjectByPos(0)->CreateDefaultTuple();
+  input->RemoveAllFields();
+  fill(input);
+  Ptr<qz::CpxTuplesList_OneTuple> inputs(new qz::CpxTuplesList_OneTuple(input));
+  Result result;
+  result.ns = MedianNsPerRow(n, [&] {
+    int64_t checksum = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      Ptr<CpxExpressionEvaluator_Engine> evaluator = context->GetEvaluator(input);
+      evaluator->Reset();
+      evaluator->Execute(static_cast<int64_t>(i), inputs);
+      checksum += score(evaluator->GetOutputTuples()->GetObjectByPos(0));
+    }
+    return checksum;
+  }, result.checksum);
+  context->ShutdownEvaluators();
+  return result;
+}
+
+int64_t TextLength(PtrView<CpxTuple> out) {
+  const char* text = nullptr;
+  return qz::CpxTupleField_String::GetValue(out, 0, text) ? static_cast<int64_t>(std::strlen(text)) : -1;
+}
+
+// The limit: parse, then write every top node without declaration.
+int64_t DirectRoundTrip(uint64_t n) {
+  int64_t checksum = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    xmlDoc* document = ParseDirect(kOrder);
+    xmlBuffer* buffer = xmlBufferCreate();
+    for (xmlNode* node = document->children; node != nullptr; node = node->next) xmlNodeDump(buffer, document, node, 0, 0);
+    checksum += xmlBufferLength(buffer);
+    xmlBufferFree(buffer);
+    xmlFreeDoc(document);
+  }
+  return checksum;
+}
+
+// The limit: a compiled XPath context per evaluation, the first node's text.
+int64_t DirectExtract(uint64_t n, xmlDoc* document) {
+  int64_t checksum = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    xmlXPathContext* context = xmlXPathNewContext(document);
+    context->node = xmlDocGetRootElement(document);
+    xmlXPathObject* result = xmlXPathEvalExpression(BAD_CAST kOrderXPath, context);
+    if (result != nullptr && result->nodesetval != nullptr && result->nodesetval->nodeNr > 0) {
+      xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[0]);
+      checksum += xmlStrlen(text);
+      xmlFree(text);
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+  }
+  return checksum;
+}
+
+// The limit: the stylesheet compiled from a copy and applied per evaluation.
+int64_t DirectTransform(uint64_t n, xmlDoc* document, xmlDoc* stylesheet) {
+  int64_t checksum = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    xsltStylesheet* compiled = xsltParseStylesheetDoc(xmlCopyDoc(stylesheet, 1));
+    xmlDoc* result = xsltApplyStylesheet(compiled, document, nullptr);
+    checksum += result != nullptr;
+    xmlFreeDoc(result);
+    xsltFreeStylesheet(compiled);
+  }
+  return checksum;
+}
+
+void XmlWorkloads(bool engineOnly) {
+  const uint64_t n = 100000;
+  const uint64_t transforms = 10000;
+  xmlDoc* document = ParseDirect(kOrder);
+  xmlDoc* stylesheet = ParseDirect(kSummary);
+  const auto fillXml = [](const Ptr<CpxTuple>& t) {
+    t->SetFieldValue(0u, kOrder);
+    if (t->GetFieldsNumber() > 1) t->SetFieldValue(1u, kSummary);
+  };
+  const struct {
+    const char* name;
+    Result engine;
+    std::function<int64_t()> limit;
+    uint64_t rows;
+  } workloads[] = {
+      {"X1 round trip",
+       EngineXml("xml_round_trip.xml", n, [](const Ptr<CpxTuple>& t) { t->SetFieldValue(0u, kOrder); }, TextLength),
+       [&] { return DirectRoundTrip(n); }, n},
+      {"X1 XmlExtractValue", EngineXml("xml_extract.xml", n, fillXml, TextLength),
+       [&] { return DirectExtract(n, document); }, n},
+      {"X1 XmlTransform",
+       EngineXml("xml_transform.xml", transforms, fillXml,
+                 [](PtrView<CpxTuple> out) { return int64_t(out->HasFieldValue(0)); }),
+       [&] { return DirectTransform(transforms, document, stylesheet); }, transforms},
+  };
+  for (const auto& w : workloads) {
+    Result limit;
+    if (!engineOnly) limit.ns = MedianNsPerRow(w.rows, w.limit, limit.checksum);
+    // Against the limit: the "/sqlite" column holds engine / libxml2 here.
+    Print(w.name, "engine", w.engine, engineOnly ? w.engine : limit);
+    if (!engineOnly) Print(w.name, "libxml2", limit, limit);
+  }
+  xmlFreeDoc(stylesheet);
+  xmlFreeDoc(document);
+}
+
 }  // namespace
 
 // S1 and S1L: the chain of eight operators of the file over the first 10^6
@@ -720,6 +868,7 @@ int main(int argc, char** argv) {
       Print("B2 definedness", "loop", LoopDefinedness(rows), sqlite);
     }
   }
+  if (only.empty() || only == "x1") XmlWorkloads(engineOnly);
   if (n == 10000000ULL) {
     std::printf("expected results: W1 4930000; W2 2475247500000 (1,000 g), 24997500000 (100,000 g)\n");
   }
