@@ -150,15 +150,55 @@ void CpxExpressionOperator_XmlAddAttributeNode_Engine::Execute(Evaluator evaluat
     if (prefix != nullptr && uri == nullptr) WarnPrefixWithoutUri(this, m_reports, prefix);
     const bool inPlace = IsOutputField(evaluator, output);
     Separate(forest, inPlace);
-    // An attribute the forest refuses (logged there) leaves the element as it
-    // was, and the value is still written.
+    // An attribute that cannot be added leaves the element as it was, and the
+    // value is still written. What data causes on every row is reported here,
+    // for the first rows only; the forest reports the rest.
+    xmlNode* element = forest.GetTopElement(0);
+    if (AttributeRefused(element, name, uri, prefix)) return StoreBuilt(output, forest, inPlace);
     try {
       RequireNodeText(this, value);
-      forest.AddAttributeNode(forest.GetTopElement(0), name, value, uri, prefix);
+      forest.AddAttributeNode(element, name, value, uri, prefix);
     } catch (const std::exception&) {
     }
     StoreBuilt(output, forest, inPlace);
   });
+}
+
+bool CpxExpressionOperator_XmlAddAttributeNode_Engine::AttributeRefused(xmlNode* element, const char* name,
+                                                                        const char* uri, const char* prefix) const {
+  const char* colon = std::strchr(name, ':');
+  if (colon != nullptr) {
+    const std::string namePrefix(name, colon);
+    if (xmlSearchNs(element->doc, element, BAD_CAST namePrefix.c_str()) != nullptr) return false;
+    if (m_reports.Admit()) {
+      QZ_LOG(this, "Unknown namespace {ns_prefix} for attribute {attr}.", Error) {
+        log["ns_prefix"] = namePrefix;
+        log["attr"] = colon;
+      }
+    }
+    return true;
+  }
+  const bool withUri = uri != nullptr && *uri != '\0';
+  if (withUri ? xmlHasNsProp(element, BAD_CAST name, BAD_CAST uri) == nullptr
+              : xmlHasProp(element, BAD_CAST name) == nullptr) {
+    return false;
+  }
+  if (!m_reports.Admit()) return true;
+  if (withUri) {
+    QZ_LOG(this,
+           "Cannot create duplicate attribute nodes.\n"
+           "attribute node name {NodeName} for namespace node {NsPrefix} for uri {NsUri}",
+           Error) {
+      log["NodeName"] = name;
+      log["NsPrefix"] = prefix != nullptr ? prefix : "";
+      log["NsUri"] = uri;
+    }
+  } else {
+    QZ_LOG(this, "Cannot create duplicate attribute nodes.\nattribute node name {NodeName}", Error) {
+      log["NodeName"] = name;
+    }
+  }
+  return true;
 }
 
 // ---- XmlAddNamespaceNode

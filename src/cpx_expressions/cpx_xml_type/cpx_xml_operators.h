@@ -208,7 +208,11 @@ QZ_XML_OPERATOR_CLASS_(ToStringXml)
 #define QZ_XML_IN_PLACE_ bool ProhibitInputEqualOutputTuple() const override { return false; }
 QZ_XML_OPERATOR_CLASS_(XmlAddNodes, QZ_XML_IN_PLACE_)
 QZ_XML_OPERATOR_CLASS_(XmlAddElementNode, QZ_XML_IN_PLACE_)
-QZ_XML_OPERATOR_CLASS_(XmlAddAttributeNode, QZ_XML_IN_PLACE_)
+// An undeclared prefix or an attribute the element has already is refused
+// before the forest is asked (and reported for the first rows only).
+QZ_XML_OPERATOR_CLASS_(XmlAddAttributeNode, QZ_XML_IN_PLACE_ private
+                       : bool AttributeRefused(xmlNode* element, const char* name, const char* uri,
+                                               const char* prefix) const;)
 QZ_XML_OPERATOR_CLASS_(XmlAddChildTextNode, QZ_XML_IN_PLACE_)
 QZ_XML_OPERATOR_CLASS_(XmlAddChildCommentNode, QZ_XML_IN_PLACE_)
 QZ_XML_OPERATOR_CLASS_(XmlAddChildPINode, QZ_XML_IN_PLACE_)

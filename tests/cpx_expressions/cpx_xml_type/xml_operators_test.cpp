@@ -189,7 +189,7 @@ TEST_F(XmlProgram, OnTheTargetsOwnFieldTheStoredDocumentIsChangedWhereItLies) {
   }
 }
 
-TEST_F(XmlProgram, ElsewhereTheTargetStaysAsItWasAndAnEmptyTargetInPlaceKeepsWhatWasBuilt) {
+TEST_F(XmlProgram, ElsewhereTheTargetStaysAsItWas) {
   Read(Op("op", "XmlAddElementNode", Ref("Input", "In", "X") + Ref("Input", "In", "S"), Ref("Output", "Out", "X")));
   input->SetFieldValue("X", "<a/>");
   input->SetFieldValue("S", "e");
@@ -224,6 +224,29 @@ TEST_F(XmlProgram, ATargetWithoutOneTopNodeIsReportedForTheFirstRowsOnly) {
   size_t reports = 1;
   for (int row = 0; row < 12; ++row) reports += RunCollecting().size();
   EXPECT_EQ(reports, qz::CpxReportLimiter::kWritten);
+}
+
+TEST_F(XmlProgram, ARefusedAttributeKeepsTheElementAndIsReportedForTheFirstRowsOnly) {
+  const struct {
+    const char* name;
+    const char* report;
+  } cases[] = {
+      {"k", "Error: Cannot create duplicate attribute nodes.\nattribute node name k"},
+      {"q:k", "Error: Unknown namespace q for attribute :k."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read(Op("op", "XmlAddAttributeNode",
+            Ref("Input", "In", "X") + Ref("Input", "In", "P") + Ref("Input", "In", "S"), Ref("Output", "Out", "X")));
+    input->SetFieldValue("X", "<a k=\"1\"/>");
+    input->SetFieldValue("P", c.name);
+    input->SetFieldValue("S", "2");
+    EXPECT_EQ(RunCollecting(qz::LogMessageLevel::Error), std::vector<std::string>{c.report});
+    EXPECT_EQ(OutText("X"), "<a k=\"1\"/>");
+    size_t reports = 1;
+    for (int row = 0; row < 12; ++row) reports += RunCollecting(qz::LogMessageLevel::Error).size();
+    EXPECT_EQ(reports, qz::CpxReportLimiter::kWritten);
+  }
 }
 
 TEST_F(XmlProgram, ATextXmlCannotCarryIsRefusedBeforeItIsAdded) {
