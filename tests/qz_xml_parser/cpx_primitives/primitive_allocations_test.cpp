@@ -75,6 +75,18 @@ long AllocationsOf(Call&& call) {
   return g_allocations.load();
 }
 
+// Each primitive of the list, checked once (so that log sites and the like
+// are prepared), then checked again counting: nothing may be allocated.
+template <class List>
+void ExpectCheckingAllocatesNothing(const List& list) {
+  for (unsigned int i = 0; i < list.GetSize(); ++i) {
+    const Primitive& primitive = *list.GetObjectByPos(i);
+    SCOPED_TRACE(primitive.GetName());
+    primitive.EnsureValid();
+    EXPECT_EQ(AllocationsOf([&] { primitive.EnsureValid(); }), 0);
+  }
+}
+
 TEST(PrimitiveAllocations, TheCounterSeesEveryAllocator) {
   EXPECT_EQ(AllocationsOf([] {
               int* volatile block = new int(1);
@@ -123,12 +135,7 @@ TEST(PrimitiveAllocations, CheckingValidPrimitivesOfEveryKindAllocatesNothing) {
   qz::Ptr<Program> program = ReadPlan(PlanText(primitives));
   const auto& list = Qp(program)->GetConstPrimitives();
   ASSERT_EQ(list.GetSize(), 14u);
-  for (unsigned int i = 0; i < list.GetSize(); ++i) {
-    const Primitive& primitive = *list.GetObjectByPos(i);
-    SCOPED_TRACE(primitive.GetName());
-    primitive.EnsureValid();
-    EXPECT_EQ(AllocationsOf([&] { primitive.EnsureValid(); }), 0);
-  }
+  ExpectCheckingAllocatesNothing(list);
 }
 
 // The window family: windows of every interval kind (grouped and indexed,
@@ -171,12 +178,7 @@ TEST(PrimitiveAllocations, CheckingValidWindowsJoinersAndDeletersAllocatesNothin
   Plan plan(primitives);
   const auto& list = plan.Qp()->GetConstPrimitives();
   ASSERT_EQ(list.GetSize(), std::size(intervals) + 4);
-  for (unsigned int i = 0; i < list.GetSize(); ++i) {
-    const Primitive& primitive = *list.GetObjectByPos(i);
-    SCOPED_TRACE(primitive.GetName());
-    primitive.EnsureValid();
-    EXPECT_EQ(AllocationsOf([&] { primitive.EnsureValid(); }), 0);
-  }
+  ExpectCheckingAllocatesNothing(list);
 }
 
 // The projector (with a map from no input field) and the shredder with its
@@ -195,12 +197,29 @@ TEST(PrimitiveAllocations, CheckingValidProjectorsAndShreddersAllocatesNothing) 
   qz::Ptr<Program> program = ReadPlan(text);
   const auto& list = Qp(program)->GetConstPrimitives();
   ASSERT_EQ(list.GetSize(), 2u);
-  for (unsigned int i = 0; i < list.GetSize(); ++i) {
-    const Primitive& primitive = *list.GetObjectByPos(i);
-    SCOPED_TRACE(primitive.GetName());
-    primitive.EnsureValid();
-    EXPECT_EQ(AllocationsOf([&] { primitive.EnsureValid(); }), 0);
-  }
+  ExpectCheckingAllocatesNothing(list);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrimitiveAllocations, CheckingValidRemoteProcedureAndDatabaseJoinersAllocatesNothing) {
+  const std::string parameters =
+      "<InputParameters><InputParameter Name=\"id\" TupleFieldRef=\"id\"/></InputParameters>";
+  const std::string text = ShredderPlanText(
+      "<Primitive Name=\"R\" xsi:type=\"RpcJoinerPrimitiveType\" ServiceName=\"s\" Synchronous=\"true\">" +
+      Slots({"In"}, {"In"}) + parameters +
+      "</Primitive>"
+      "<Primitive Name=\"D\" xsi:type=\"DBJoinerPrimitiveType\" ServiceName=\"s\">" +
+      Slots({"In"}, {}) + parameters +
+      "<SQLStatement><SQLChunks><SQLChunk xsi:type=\"TextDBJoinerSQLChunkType\" Text=\"SELECT 1 WHERE id = \"/>"
+      "<SQLChunk xsi:type=\"FieldBindVarDBJoinerSQLChunkType\" VarName=\"v\" FieldRef=\"ID\"/>"
+      "</SQLChunks></SQLStatement></Primitive>");
+  qz::Ptr<Program> program = ReadPlan(text);
+  const auto& list = Qp(program)->GetConstPrimitives();
+  ASSERT_EQ(list.GetSize(), 2u);
+  ExpectCheckingAllocatesNothing(list);
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 //   Int    I integer
 // and the primitives given as XML.
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/qz_test_program.h"
+#include "common/qz_test_util.h"
 #include "qz_system/qz_exception.h"
 #include "qz_system/qz_log_message.h"
 #include "qz_xml_parser/cpx/cpx_test_util.h"
@@ -111,6 +115,18 @@ inline std::vector<std::string> Chain(const qz::ExceptionType& e) {
   std::vector<std::string> lines;
   for (const qz::LogMessage& message : *e.GetMessageList()) lines.push_back(Line(message));
   return lines;
+}
+
+// With `chain` empty the call must pass; otherwise it must throw an
+// exception whose messages are `chain`, which is given back.
+inline qz::ExceptionType ExpectChain(const std::function<void()>& call, const std::vector<std::string>& chain) {
+  if (chain.empty()) {
+    EXPECT_EQ(qz_test::FailureOf(call), "no failure");
+    return qz::ExceptionType();
+  }
+  qz::ExceptionType e = qz_test::Thrown(call);
+  EXPECT_EQ(Chain(e), chain);
+  return e;
 }
 
 }  // namespace qz_primitive_test
