@@ -47,8 +47,8 @@ class CpxShredderContext : public XmlSimpleObject<CpxShredderContext<Types>, typ
   using Shredder = typename Types::Shredder;
   using TupleDescriptor = typename Types::QueryProcessorTypes::TupleDescriptor;
 
-  // Empty type and field reference, nothing resolved.
-  explicit CpxShredderContext(const Alias<Shredder>& parent) : Simple(parent) {}
+  // Empty type and field reference, nothing resolved; no parent by default.
+  explicit CpxShredderContext(const Alias<Shredder>& parent = Alias<Shredder>()) : Simple(parent) {}
   CpxShredderContext(const Alias<Shredder>& parent, const XmlQName& xsiType) : Simple(parent), m_xsi_type(xsiType) {}
   CpxShredderContext(const CpxShredderContext&) = default;
   CpxShredderContext& operator=(const CpxShredderContext&) = default;
@@ -146,8 +146,11 @@ class CpxShredderContext_Xml : public CpxShredderContext<Types> {
  public:
   using Shredder = typename Types::Shredder;
 
-  // The constructor the registry calls: XPath empty.
-  CpxShredderContext_Xml(const Alias<Shredder>& parent, const XmlQName& xsiType) : Base(parent, xsiType) {}
+  // The constructor the registry calls: XPath empty. By default no parent
+  // and this kind's own type.
+  explicit CpxShredderContext_Xml(const Alias<Shredder>& parent = Alias<Shredder>(),
+                                  const XmlQName& xsiType = GetShredderContextType())
+      : Base(parent, xsiType) {}
   CpxShredderContext_Xml(const CpxShredderContext_Xml&) = default;
   CpxShredderContext_Xml& operator=(const CpxShredderContext_Xml&) = default;
 

@@ -72,6 +72,13 @@ TEST(ShredderKind, IsMadeByTheRegistriesUnderItsTypes) {
       qz_test::Thrown([&] { Context::CreateFromFactory(shredder, qz::CpxElementName("JsonShredderContextType")); });
   EXPECT_EQ(qz_test::FirstText(e), "can't create object with given xsi type");
   EXPECT_EQ(qz_test::Value(e, "local_name"), "JsonShredderContextType");
+  // Built without arguments: no parent; the XML kind carries its own type.
+  Ptr<Context> plain(new Context());
+  Ptr<XmlContext> xml(new XmlContext());
+  EXPECT_FALSE(plain->HasParent());
+  EXPECT_TRUE(plain->GetXsiType().GetLocalName().empty());
+  EXPECT_FALSE(xml->HasParent());
+  EXPECT_EQ(xml->GetXsiType().GetLocalName(), "XmlShredderContextType");
 }
 
 TEST(ShredderLabels, ResetAddsALineOfItsOwn) {
