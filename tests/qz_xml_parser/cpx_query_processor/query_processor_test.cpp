@@ -4,6 +4,7 @@
 // slot-list comparisons and the registries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -410,7 +411,16 @@ TEST(Registries, HoldTheLibrarysKindsAfterStartUp) {
   EXPECT_TRUE(qz::GetCpxPrimitiveRegistry()->Find(TestPrimitive::GetTestType()));
   EXPECT_EQ(qz::GetCpxWindowIntervalRegistry()->GetKeys().size(), 7u);
   EXPECT_EQ(qz::GetCpxWindowIndexRegistry()->GetKeys().size(), 0u);
-  EXPECT_EQ(qz::GetCpxDBJoinerSQLChunkRegistry()->GetKeys().size(), 0u);
+  // The library's 21 primitive kinds, and this binary's test kind.
+  size_t primitives = 0;
+  for (const qz::XmlQName& key : qz::GetCpxPrimitiveRegistry()->GetKeys()) {
+    if (key.GetLocalName() != "TestPrimitiveType") ++primitives;
+  }
+  EXPECT_EQ(primitives, 21u);
+  std::vector<std::string> chunks;
+  for (const qz::XmlQName& key : qz::GetCpxDBJoinerSQLChunkRegistry()->GetKeys()) chunks.push_back(key.GetLocalName());
+  std::sort(chunks.begin(), chunks.end());
+  EXPECT_EQ(chunks, (std::vector<std::string>{"FieldBindVarDBJoinerSQLChunkType", "TextDBJoinerSQLChunkType"}));
   const auto contexts = qz::GetCpxShredderContextRegistry()->GetKeys();
   ASSERT_EQ(contexts.size(), 1u);
   EXPECT_EQ(contexts.begin()->GetLocalName(), "XmlShredderContextType");
