@@ -36,7 +36,8 @@
 namespace qz {
 
 template <class Types>
-class CpxDBJoinerSQLChunk : public XmlSimpleObject<CpxDBJoinerSQLChunk<Types>, typename Types::Statement, XmlPtrObject> {
+class CpxDBJoinerSQLChunk
+    : public XmlSimpleObject<CpxDBJoinerSQLChunk<Types>, typename Types::Statement, XmlPtrObject> {
   using Simple = XmlSimpleObject<CpxDBJoinerSQLChunk<Types>, typename Types::Statement, XmlPtrObject>;
 
  public:
@@ -168,7 +169,9 @@ class CpxDBJoinerSQLChunk_FieldBindVar : public CpxDBJoinerSQLChunk<Types> {
         QZ_LOG_THROW(this, XmlObject::msg_cant_find_named_object, Error) { log["name"] = m_field_ref; }
       }
     } catch (ExceptionType& e) {
-      QZ_LOG_THROW_MORE(this, QZ_SERVER_OBJECT_IS_NOT_VALID, Error, e, true) { log["ObjectType"] = "SQL Chunk FieldRef"; }
+      QZ_LOG_THROW_MORE(this, QZ_SERVER_OBJECT_IS_NOT_VALID, Error, e, true) {
+        log["ObjectType"] = "SQL Chunk FieldRef";
+      }
     }
   }
 

@@ -19,6 +19,6 @@ QZ_FACTORY_AUTO_REGISTER((::qz::CpxPrimitiveFactory<::qz::CpxQueryProcessorTypes
 QZ_FACTORY_AUTO_REGISTER((::qz::CpxDBJoinerSQLChunkFactory),
                          ::qz::CpxDBJoinerSQLChunk_Text<::qz::CpxDBJoinerPrimitiveTypes_Basic>,
                          ::qz::CpxDBJoinerSQLChunk_Text<::qz::CpxDBJoinerPrimitiveTypes_Basic>::GetSQLChunkType())
-QZ_FACTORY_AUTO_REGISTER((::qz::CpxDBJoinerSQLChunkFactory),
-                         ::qz::CpxDBJoinerSQLChunk_FieldBindVar<::qz::CpxDBJoinerPrimitiveTypes_Basic>,
-                         ::qz::CpxDBJoinerSQLChunk_FieldBindVar<::qz::CpxDBJoinerPrimitiveTypes_Basic>::GetSQLChunkType())
+QZ_FACTORY_AUTO_REGISTER(
+    (::qz::CpxDBJoinerSQLChunkFactory), ::qz::CpxDBJoinerSQLChunk_FieldBindVar<::qz::CpxDBJoinerPrimitiveTypes_Basic>,
+    ::qz::CpxDBJoinerSQLChunk_FieldBindVar<::qz::CpxDBJoinerPrimitiveTypes_Basic>::GetSQLChunkType())

@@ -31,11 +31,9 @@ namespace qz {
 
 template <class Types>
 class CpxRpcJoinerInputParameter
-    : public XmlNamedObject<CpxRpcJoinerInputParameter<Types>, typename Types::RpcJoiner, XmlPtrObject, XsdNameTraits,
-                            XmlSimpleObject<CpxRpcJoinerInputParameter<Types>, typename Types::RpcJoiner, XmlPtrObject>> {
-  using Named = XmlNamedObject<CpxRpcJoinerInputParameter<Types>, typename Types::RpcJoiner, XmlPtrObject,
-                               XsdNameTraits,
-                               XmlSimpleObject<CpxRpcJoinerInputParameter<Types>, typename Types::RpcJoiner, XmlPtrObject>>;
+    : public XmlNamedObject<CpxRpcJoinerInputParameter<Types>, typename Types::RpcJoiner, XmlPtrObject, XsdNameTraits> {
+  using Named =
+      XmlNamedObject<CpxRpcJoinerInputParameter<Types>, typename Types::RpcJoiner, XmlPtrObject, XsdNameTraits>;
 
  public:
   using RpcJoiner = typename Types::RpcJoiner;

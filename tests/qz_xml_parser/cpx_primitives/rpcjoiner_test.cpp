@@ -177,8 +177,11 @@ TEST(RpcJoinerCall, DescribesTheParametersTypedLikeTheirFields) {
   ASSERT_EQ(mapped->GetFieldsNumber(), 2u);
   EXPECT_EQ(mapped->GetFieldNameByPos(0), "p1");
   EXPECT_EQ(mapped->GetFieldNameByPos(1), "p2");
-  EXPECT_EQ(mapped->GetTupleFieldObject(0)->Compare(PtrView<const qz::CpxTupleField>(input->GetTupleFieldObject(2).Get())), 0);
-  EXPECT_EQ(mapped->GetTupleFieldObject(1)->Compare(PtrView<const qz::CpxTupleField>(input->GetTupleFieldObject(0).Get())), 0);
+  auto field = [&](unsigned int position) {
+    return PtrView<const qz::CpxTupleField>(input->GetTupleFieldObject(position).Get());
+  };
+  EXPECT_EQ(mapped->GetTupleFieldObject(0)->Compare(field(2)), 0);
+  EXPECT_EQ(mapped->GetTupleFieldObject(1)->Compare(field(0)), 0);
   EXPECT_EQ(mapped->GetFieldMap(), (std::vector<uint32_t>{2, 0}));
   // The input's fields are copied, not renamed.
   EXPECT_EQ(input->GetFieldNameByPos(2), "c");
