@@ -10,6 +10,7 @@
 //                     check passes; otherwise it fails with exit status 1 and
 //                     its standard error ends with these lines)
 //   <case>.endpoints  exactly what "qz_doc_tool endpoints <kind>" prints
+//   <case>.dot        exactly what "qz_doc_tool dot" prints (the plan's graph)
 // The tool runs in the kind's folder on the bare file name, so the file names
 // in messages are the case's own. A new case needs no code: the cases are
 // found when the tests are listed.
@@ -117,6 +118,16 @@ TEST_P(Golden, RoundTrip) {
     }
   }
 
+  const fs::path expectedDot = c.folder / (c.name + ".dot");
+  if (fs::exists(expectedDot)) {
+    const std::string drawn = temp / "graph.dot";
+    ASSERT_EQ(ExitStatus(qz_test::Run("cd " + Quoted(c.folder.string()) + " && " + Quoted(QZ_DOC_TOOL_PATH) +
+                                      " dot " + Quoted(c.name + ".xml") + " >" + Quoted(drawn) + " 2>" + Quoted(err))),
+              0)
+        << qz_test::ReadFile(err);
+    EXPECT_EQ(qz_test::ReadFile(drawn), qz_test::ReadFile(expectedDot.string()));
+  }
+
   const fs::path expectedEndpoints = c.folder / (c.name + ".endpoints");
   if (!fs::exists(expectedEndpoints)) return;
   const std::string listed = temp / "endpoints.txt";
@@ -157,6 +168,9 @@ TEST(GoldenFolders, HoldOnlyCases) {
       } else if (EndsWith(name, ".endpoints")) {
         stem = name.substr(0, name.size() - 10);
         EXPECT_FALSE(fs::exists(kind.path() / (stem + ".err"))) << stem << " lists endpoints but fails to read";
+      } else if (EndsWith(name, ".dot")) {
+        stem = name.substr(0, name.size() - 4);
+        EXPECT_FALSE(fs::exists(kind.path() / (stem + ".err"))) << stem << " is drawn but fails to read";
       } else if (EndsWith(name, ".xml")) {
         continue;
       } else {

@@ -4,6 +4,7 @@
 //   qz_doc_tool validate KIND IN   reads IN and checks it (EnsureValid)
 //   qz_doc_tool endpoints KIND IN  reads IN and prints what its parts read and
 //                                  write (kinds that register a lister)
+//   qz_doc_tool dot IN             reads the plan IN and prints its DOT graph
 //   qz_doc_tool upgrade TOP        upgrades the CPL module file TOP and the
 //                                  module files it loads (ZqlUpgrade)
 //   qz_doc_tool plugins [PREFS]    starts as a program does (with the preference
@@ -26,6 +27,7 @@
 #include "qz_system/qz_app.h"
 #include "qz_system/qz_exception.h"
 #include "qz_xml_parser/cpl/cpl_parser_basic.h"
+#include "qz_xml_parser/cpx_dot/cpx_to_dot_context.h"
 #include "qz_xml_parser/doc_tool/doc_kinds.h"
 #include "qz_xml_parser/doc_tool/plugins_listing.h"
 
@@ -41,6 +43,7 @@ int Usage() {
                "usage: qz_doc_tool rt KIND IN OUT\n"
                "       qz_doc_tool validate KIND IN\n"
                "       qz_doc_tool endpoints KIND IN\n"
+               "       qz_doc_tool dot IN\n"
                "       qz_doc_tool upgrade TOP\n"
                "       qz_doc_tool plugins [PREFERENCES]\n"
                "kinds: %s\n",
@@ -77,6 +80,15 @@ int Execute(qz_doc_tool::NewDocument make, qz_doc_tool::ListEndpoints list, cons
   return 0;
 }
 
+// Reads the plan and prints its graph on standard output.
+int PrintDot(const std::string& in) {
+  using Program = qz::CpxProgram<qz::CpxParserTypes_Basic>;
+  qz::Ptr<Program> program(new Program());
+  program->XmlReadFromFile(in);
+  qz::CpxToDotContext(std::cout).PrintDotProgram(qz::PtrView<const Program>(program.Get()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,11 +96,13 @@ int main(int argc, char** argv) {
   const bool upgrade = command == "upgrade" && argc == 3;
   const bool plugins = command == "plugins" && (argc == 2 || argc == 3);
   const bool endpoints = command == "endpoints" && argc == 4;
-  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4) || endpoints || upgrade || plugins)) {
+  const bool dot = command == "dot" && argc == 3;
+  if (!((command == "rt" && argc == 5) || (command == "validate" && argc == 4) || endpoints || upgrade || plugins ||
+        dot)) {
     return Usage();
   }
-  qz_doc_tool::NewDocument make = upgrade || plugins ? nullptr : qz_doc_tool::FindKind(argv[2]);
-  if (!upgrade && !plugins && make == nullptr) {
+  qz_doc_tool::NewDocument make = upgrade || plugins || dot ? nullptr : qz_doc_tool::FindKind(argv[2]);
+  if (!upgrade && !plugins && !dot && make == nullptr) {
     std::fprintf(stderr, "unknown document kind '%s'\n", argv[2]);
     return 1;
   }
@@ -108,6 +122,8 @@ int main(int argc, char** argv) {
       if (upgrade) {
         qz::ZqlUpgrade(argv[2]);
         status = 0;
+      } else if (dot) {
+        status = PrintDot(argv[2]);
       } else if (plugins) {
         qz_doc_tool::ListPlugins(std::cout);
         std::cout << std::flush;
