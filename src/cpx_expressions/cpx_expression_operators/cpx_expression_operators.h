@@ -144,8 +144,9 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
   // Threshold's check (cpx_expression_operators_accumulators.h) for an
   // integer criteria and a value and level of the field type.
   void InsureThresholdParameters(const XmlQName& fieldType) const;
-  // The refusal of an operator whose per-group state is not available.
-  [[noreturn]] void ThrowStateNotAvailable() const;
+  // Threshold's report of a criteria outside 0..2, at level Error while
+  // `reports` admits it.
+  void ReportThresholdCriteria(int criteria, const CpxReportLimiter& reports) const;
 };
 
 // One scalar operation over inputs of Field/T giving OutField/OutT.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_convert.h"
+#include "cpx_expressions/cpx_expression_operators/cpx_expression_operators_states.h"
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "qz_messages/qz_messages.h"
 #include "qz_system/qz_logging.h"
@@ -136,12 +137,22 @@ void CpxTypedOperator_Engine::InsureThresholdParameters(const XmlQName& fieldTyp
     ThrowWrongType(Slot::kOutput, CpxTupleFieldTypes::BooleanFieldType().GetLocalName(), false);
 }
 
-void CpxTypedOperator_Engine::ThrowStateNotAvailable() const {
-  QZ_LOG_THROW(this,
-               "Operator {operation} of class {class_name} keeps a per-group state that cannot be evaluated yet.",
-               Error) {
+void CpxTypedOperator_Engine::ReportThresholdCriteria(int criteria, const CpxReportLimiter& reports) const {
+  if (!reports.Admit()) return;
+  QZ_LOG(this,
+         "Operator {operation} of class {class_name}: criteria {criteria} is not 0 (UP), 1 (DOWN) or 2 (ANY). "
+         "Result set to NULL.",
+         Error) {
     log["operation"] = GetName();
     log["class_name"] = GetOperatorClassName(*this);
+    log["criteria"] = criteria;
+  }
+}
+
+void CpxThrowValueNotHeld(const std::string& elem, const char* method) {
+  QZ_LOG_THROW(nullptr, QZ_SERVER_EXTRA_NEGATIVE_TUPLE_REMOVE_REQUEST, Error) {
+    log["elem"] = elem;
+    log["method"] = method;
   }
   QZ_UNREACHABLE();
 }
