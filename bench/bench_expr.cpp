@@ -16,9 +16,10 @@
 // S1L, expr/long_chain.xml: S1 over long fields with the multiplier
 //   4294967311 (past 2^32), max(abs(a*4294967311+b-7) % 1000, b) / 2 < 250;
 //   SQLite's integers are 64-bit, so the same WHERE; the same goals.
-// W2, expr/running_sum.xml: SUM(v) per group of g (the host's group-by key),
-//   one output per row; sums the outputs. SQLite: INSERT ... ON CONFLICT(g) DO
-//   UPDATE SET s = s + excluded.s RETURNING s per row.
+// W2, expr/running_sum.xml: SUM(v) per group of g (the host's group-by key)
+//   through SumAccumulatorLong, one output per row; sums the outputs. SQLite:
+//   INSERT ... ON CONFLICT(g) DO UPDATE SET s = s + excluded.s RETURNING s per
+//   row.
 //
 // W2P: W2 with 1,000 groups, persistent: a storage batch, the message cache
 //   and the "MEMORY" test store, the running sum saved at every row; beside
@@ -27,6 +28,14 @@
 //   for at the end of each pass; records are the storage messages handed to
 //   the manager per row. At most 10^6 rows.
 //
+// W3: a sliding window over one accumulator of integers (ungrouped), D
+//   distinct values held (value of tuple i = i*7919 mod D, the window D
+//   tuples long): per tuple one positive tuple enters and the one D tuples
+//   older leaves. Sum, Min, CountDistinct, Avg, StandardDeviation at D = 10^3
+//   and 10^5 beside a hand std::map loop making the same updates (the limit),
+//   goal within 1.5x; Median and MeanDeviation (linear in D per tuple) as a
+//   curve over D = 10^2 to 10^5. Records per tuple: the storage messages the
+//   states put into a batch; allocations per tuple on a further pass.
 // B1: K = 1, 8, 64 "Noop" operators per evaluation beside a loop of K virtual
 //   calls (the limit); per evaluation, goal within 2x of the loop.
 // B2, expr/definedness.xml: IsDefined(a), IfFalseGotoLabel, CopyByRef(a),
@@ -42,7 +51,7 @@
 //   libxml2 and libxslt called directly for the same steps (the limit); goal
 //   within 1.2x of the limit. 10^5 evaluations (10^4 for the transform).
 //
-// A second argument "w1", "s1", "s1l", "w2", "w2p", "b1", "b2" or "x1" runs that workload alone;
+// A second argument "w1", "s1", "s1l", "w2", "w2p", "w3", "b1", "b2" or "x1" runs that workload alone;
 // a third, "engine", runs the runtime alone (for profiles).
 //
 // Each measure is the median of five runs on one core. Allocations per tuple
@@ -51,9 +60,6 @@
 // shared allocator's growth while the groups are made. The host refills its
 // input tuple in place only while it holds the only reference (the group it
 // starts keeps it otherwise).
-//
-// Until the accumulators can be evaluated, W2's running sum is an operator of
-// its own here ("BenchRunningSum").
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -71,10 +77,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/qz_collecting_batch.h"
 #include "common/qz_storage_backends.h"
 #include "cpx_expressions/cpx_expression_engine/cpx_expression_engine.h"
 #include "qz_malloc/qz_malloc.h"
@@ -92,77 +100,12 @@ using qz::CpxExpressionEvaluator_Engine;
 using qz::CpxExpressionOperator_Engine;
 using qz::CpxTuple;
 using qz::CpxTupleField_Boolean;
+using qz::CpxTupleField_Float;
 using qz::CpxTupleField_Integer;
 using qz::CpxTupleField_Long;
 using qz::Ptr;
 using qz::PtrView;
 using qz::XmlQName;
-
-// ---- The running sum (integers; a null input leaves the sum)
-
-using Evaluator = PtrView<CpxExpressionEvaluator_Engine>;
-
-class BenchOperator : public CpxExpressionOperator_Engine {
- public:
-  using CpxExpressionOperator_Engine::CpxExpressionOperator_Engine;
-
- protected:
-  // Input i, false for null.
-  bool Input(Evaluator evaluator, unsigned int i, int& value) const {
-    unsigned int field = 0;
-    PtrView<CpxTuple> tuple = GetInputTupleField(evaluator, i, field);
-    return tuple && CpxTupleField_Integer::GetValue(tuple, field, value);
-  }
-};
-
-class SumState : public qz::CpxExpressionOperatorState_Engine {
- public:
-  long long sum = 0;
-  bool defined = false;
-  bool RestoreFromPersistentStorage(PtrView<qz::CpxPersistentStorageMessage_Put> record, unsigned int pos) override {
-    if (GetValueType(record, pos) != 0) ThrowWrongValueType(GetValueType(record, pos), "Sum");
-    sum = LoadValue<long long>(record, pos, 0);
-    defined = true;
-    return true;
-  }
-  void ResetState() override {
-    sum = 0;
-    defined = false;
-  }
-};
-
-// The running sum of input 0 in the group; null until a value came.
-class SumOperator : public BenchOperator {
- public:
-  using BenchOperator::BenchOperator;
-  Ptr<qz::CpxExpressionOperatorState_Engine> CreateState() const override {
-    return Ptr<qz::CpxExpressionOperatorState_Engine>(new SumState());
-  }
-  void Execute(Evaluator evaluator, unsigned int position) const override {
-    Ptr<SumState> state = evaluator->GetOperatorState<SumState>(position);
-    unsigned int out = 0;
-    PtrView<CpxTuple> output = GetOutputTupleField(evaluator, 0, out);
-    int value = 0;
-    if (Input(evaluator, 0, value)) {
-      state->sum += value;
-      state->defined = true;
-      if (PtrView<qz::CpxPersistentStorageBatch> batch = evaluator->GetPersistentBatch()) {
-        state->SaveValue<long long>(batch, 0, state->sum);
-      }
-    }
-    if (state->defined) {
-      CpxTupleField_Integer::SetValue(output, out, static_cast<int>(state->sum));
-    } else {
-      output->ClearFieldValue(out);
-    }
-  }
-};
-
-template <class C>
-void Register(const char* type) {
-  using Factory = qz::CpxExpressionOperatorFactory_Engine;
-  Factory::Get()->Register(XmlQName(type, qz::GetCpxNamespaceUri(), ""), Factory::MakeConstructor<C>());
-}
 
 // ---- The host: no storages, sequences or credentials; a group-by key when set.
 
@@ -257,14 +200,14 @@ struct Result {
 
 // The median time of the pass, then its allocations on one more pass; the
 // context's evaluators are shut down afterwards.
-Result Measure(const Rows& rows, CpxExpressionContext_Engine& context, const std::function<int64_t()>& pass) {
+Result Measure(uint64_t rows, CpxExpressionContext_Engine& context, const std::function<int64_t()>& pass) {
   Result result;
-  result.ns = MedianNsPerRow(rows.Size(), pass, result.checksum);
+  result.ns = MedianNsPerRow(rows, pass, result.checksum);
   g_allocations = 0;
   g_counting = true;
   pass();
   g_counting = false;
-  result.allocations = static_cast<double>(g_allocations.load()) / static_cast<double>(rows.Size());
+  result.allocations = static_cast<double>(g_allocations.load()) / static_cast<double>(rows);
   context.ShutdownEvaluators();
   return result;
 }
@@ -290,7 +233,7 @@ Result EngineCount(const Rows& rows, const char* file) {
     }
     return count;
   };
-  return Measure(rows, *context, pass);
+  return Measure(rows.Size(), *context, pass);
 }
 
 // The running sum grouped by g, read for the host.
@@ -306,14 +249,14 @@ EngineRun GroupedRunningSum(BenchHost& host) {
 }
 
 // Row i through the running sum; its output, 0 for null.
-inline int SumRow(EngineRun& run, const Rows& rows, const std::vector<int32_t>& groups, uint64_t i) {
+inline long long SumRow(EngineRun& run, const Rows& rows, const std::vector<int32_t>& groups, uint64_t i) {
   PtrView<const qz::CpxTupleDescriptor> descriptor(run.context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
   PtrView<CpxTuple> out = RunRow(run, descriptor, static_cast<int64_t>(i), [&](const Ptr<CpxTuple>& t) {
     CpxTupleField_Integer::SetValue(t, 0, groups[i]);
-    CpxTupleField_Integer::SetValue(t, 1, rows.v[i]);
+    CpxTupleField_Long::SetValue(t, 1, rows.v[i]);
   });
-  int value = 0;
-  return CpxTupleField_Integer::GetValue(out, 0, value) ? value : 0;
+  long long value = 0;
+  return CpxTupleField_Long::GetValue(out, 0, value) ? value : 0;
 }
 
 Result EngineRunningSum(const Rows& rows, const std::vector<int32_t>& groups, unsigned int groupCount) {
@@ -392,6 +335,119 @@ Result EnginePersistentRunningSum(const Rows& rows, uint64_t n, const std::vecto
   return result;
 }
 
+// ---- W3: a sliding window over one accumulator
+
+// The value of tuple i in a window of `distinct` values: any `distinct`
+// consecutive tuples carry each value once.
+inline int WindowValue(uint64_t i, unsigned int distinct) { return static_cast<int>(i * 7919 % distinct); }
+
+// One accumulator of the type over an integer input, its result into r.
+std::string WindowProgram(const std::string& type, bool floatResult) {
+  return "<ExpressionContext xmlns=\"" + std::string(qz::GetCpxNamespaceUri()) +
+         "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" Name=\"window\">"
+         "<InputTuples><TupleDescriptor Name=\"In\"><Field Name=\"v\" xsi:type=\"IntegerFieldType\"/>"
+         "</TupleDescriptor></InputTuples><OutputTuples><TupleDescriptor Name=\"Out\"><Field Name=\"r\" xsi:type=\"" +
+         (floatResult ? "FloatFieldType" : "IntegerFieldType") +
+         "\"/></TupleDescriptor></OutputTuples><Operators><Operator Name=\"a\" xsi:type=\"" + type +
+         "AccumulatorInteger\"><InputParameters><TupleFieldRef xsi:type=\"InputTupleFieldRefType\" TupleRef=\"In\" "
+         "FieldRef=\"v\"/></InputParameters><OutputParameters><TupleFieldRef xsi:type=\"OutputTupleFieldRefType\" "
+         "TupleRef=\"Out\" FieldRef=\"r\"/></OutputParameters></Operator></Operators></ExpressionContext>";
+}
+
+// The accumulator over `tuples` window steps (an add and a removal each)
+// once `distinct` values are held; `records` gets the storage messages per
+// step with a collecting batch.
+Result EngineWindow(const std::string& type, bool floatResult, unsigned int distinct, uint64_t tuples,
+                    double& records) {
+  BenchHost host;
+  Ptr<CpxExpressionContext_Engine> context(new CpxExpressionContext_Engine("", &host));
+  context->XmlReadFromBuffer(WindowProgram(type, floatResult), "window.xml");
+  context->EnsureValid();
+  PtrView<const qz::CpxTupleDescriptor> descriptor(context->GetConstInputTupleDescriptors().GetObjectByPos(0).Get());
+  EngineRun run{context, descriptor->CreateDefaultTuple(), nullptr};
+  run.inputs = new qz::CpxTuplesList_OneTuple(run.input);
+  uint64_t next = 0;  // the next tuple to enter
+  auto step = [&](uint64_t i, bool negative) {
+    PtrView<CpxTuple> out = RunRow(run, descriptor, 0, [&](const Ptr<CpxTuple>& t) {
+      t->SetTupleType(negative ? qz::Message::TupleType_Negative : qz::Message::TupleType_Positive);
+      CpxTupleField_Integer::SetValue(t, 0, WindowValue(i, distinct));
+    });
+    if (floatResult) {
+      double value = 0;
+      return CpxTupleField_Float::GetValue(out, 0, value) ? static_cast<int64_t>(value) : 0;
+    }
+    int value = 0;
+    return CpxTupleField_Integer::GetValue(out, 0, value) ? static_cast<int64_t>(value) : 0;
+  };
+  auto fill = [&] {
+    next = 0;
+    for (; next < distinct; ++next) step(next, false);
+  };
+  auto pass = [&] {
+    int64_t checksum = 0;
+    for (uint64_t end = next + tuples; next < end; ++next) {
+      checksum += step(next, false);
+      checksum += step(next - distinct, true);
+    }
+    return checksum;
+  };
+  // Records: a fresh window with a collecting batch, a short pass.
+  {
+    Ptr<qz_test::CollectingBatch> batch(new qz_test::CollectingBatch());
+    context->InitializeEvaluators(nullptr, batch, qz::CpxPersistentStorageKey("bench", 0), nullptr, nullptr);
+    fill();
+    const size_t before = batch->Messages().size();
+    const uint64_t steps = std::min<uint64_t>(tuples, 10000);
+    const uint64_t end = next + steps;
+    for (; next < end; ++next) {
+      step(next, false);
+      step(next - distinct, true);
+    }
+    records = static_cast<double>(batch->Messages().size() - before) / static_cast<double>(steps);
+    context->ShutdownEvaluators();
+  }
+  context->InitializeEvaluators(nullptr);
+  fill();
+  return Measure(tuples, *context, pass);
+}
+
+// The limit: a std::map of counts with a running sum, sum of squares and
+// count, the same adds and removals; the checksum takes the sum.
+Result LoopWindow(unsigned int distinct, uint64_t tuples) {
+  std::map<int, unsigned int> counts;
+  long long sum = 0;
+  double squares = 0;
+  unsigned int count = 0;
+  uint64_t next = 0;
+  auto add = [&](int value) {
+    ++counts[value];
+    sum += value;
+    squares += static_cast<double>(value) * value;
+    ++count;
+  };
+  auto remove = [&](int value) {
+    auto entry = counts.find(value);
+    if (entry == counts.end()) std::abort();
+    if (--entry->second == 0) counts.erase(entry);
+    sum -= value;
+    squares -= static_cast<double>(value) * value;
+    --count;
+  };
+  for (; next < distinct; ++next) add(WindowValue(next, distinct));
+  Result result;
+  result.ns = MedianNsPerRow(tuples, [&] {
+    int64_t checksum = 0;
+    for (uint64_t end = next + tuples; next < end; ++next) {
+      add(WindowValue(next, distinct));
+      checksum += sum + counts.begin()->first + static_cast<int64_t>(counts.size()) + static_cast<int64_t>(squares) / count;
+      remove(WindowValue(next - distinct, distinct));
+      checksum += sum;
+    }
+    return checksum;
+  }, result.checksum);
+  return result;
+}
+
 // A context of K "Noop" operators over a one-field input.
 std::string NoopProgram(unsigned int k) {
   std::string text = "<ExpressionContext xmlns=\"" + std::string(qz::GetCpxNamespaceUri()) +
@@ -421,7 +477,7 @@ Result EngineNoops(const Rows& rows, unsigned int k) {
     }
     return count;
   };
-  return Measure(rows, *context, pass);
+  return Measure(rows.Size(), *context, pass);
 }
 
 // The limit of B1: K calls through a virtual function that does nothing.
@@ -475,7 +531,7 @@ Result EngineDefinedness(const Rows& rows) {
     }
     return checksum;
   };
-  return Measure(rows, *context, pass);
+  return Measure(rows.Size(), *context, pass);
 }
 
 // ---- SQLite
@@ -794,7 +850,6 @@ int main(int argc, char** argv) {
 
   qz::StaticObjectManager::Initialize();
   qz::LogManager::Get().Initialize();
-  Register<SumOperator>("BenchRunningSum");
   qz_test::RegisterMemoryStorage();
 
   const Rows rows(n);
@@ -849,6 +904,32 @@ int main(int argc, char** argv) {
       std::printf("%-22s %-7s %10.2f %8.3fx %12s %12s %18lld  records/tuple %.3f\n", "W2P SUM(v) 1,000 g", impl,
                   persistent.ns, persistent.ns / limit.ns, "-", "-", static_cast<long long>(persistent.checksum),
                   records);
+    }
+  }
+  if (only.empty() || only == "w3") {
+    const uint64_t tuples = std::min<uint64_t>(n, 1000000);
+    for (unsigned int distinct : {1000u, 100000u}) {
+      const Result limit = LoopWindow(distinct, tuples);
+      const std::string label = "W3 window " + std::to_string(distinct);
+      Print(label.c_str(), "map", limit, limit);
+      for (const char* type : {"Sum", "Min", "CountDistinct", "Avg", "StandardDeviation"}) {
+        double records = 0;
+        const bool floatResult = std::string(type) == "Avg" || std::string(type) == "StandardDeviation";
+        const Result r = EngineWindow(type, floatResult, distinct, tuples, records);
+        const std::string name = label + " " + type;
+        Print(name.c_str(), "engine", r, limit);
+        std::printf("%-22s records/tuple %.3f (goal: within 1.5x of the map)\n", name.c_str(), records);
+      }
+    }
+    for (const char* type : {"Median", "MeanDeviation"}) {
+      for (unsigned int distinct : {100u, 1000u, 10000u, 100000u}) {
+        double records = 0;
+        const uint64_t steps = std::max<uint64_t>(1000, std::min<uint64_t>(tuples, 200000000ULL / distinct / 10));
+        const Result r = EngineWindow(type, true, distinct, steps, records);
+        const std::string name = std::string("W3 ") + type + " " + std::to_string(distinct);
+        Print(name.c_str(), "engine", r, r);
+        std::printf("%-22s records/tuple %.3f\n", name.c_str(), records);
+      }
     }
   }
   if (only.empty() || only == "b1") {
