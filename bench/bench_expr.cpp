@@ -28,13 +28,14 @@
 //   for at the end of each pass; records are the storage messages handed to
 //   the manager per row. At most 10^6 rows.
 //
-// W3: a sliding window over one accumulator of integers (ungrouped), D
-//   distinct values held (value of tuple i = i*7919 mod D, the window D
-//   tuples long): per tuple one positive tuple enters and the one D tuples
-//   older leaves. Sum, Min, CountDistinct, Avg, StandardDeviation at D = 10^3
+// W3: a sliding window over one accumulator of integers (ungrouped), values
+//   from D distinct ones (value of tuple i = (i*2654435761 mod 2^32) mod D,
+//   the window D tuples long, so about 0.63 D values held and entries come
+//   and go): per tuple one positive tuple enters and the one D tuples older
+//   leaves. Sum, Min, CountDistinct, Avg, StandardDeviation at D = 10^3
 //   and 10^5 beside a hand std::map loop making the same updates (the limit),
 //   goal within 1.5x; Median and MeanDeviation (linear in D per tuple) as a
-//   curve over D = 10^2 to 10^5. Records per tuple: the storage messages the
+//   curve over D = 10^2 to 10^5 (MeanDeviation to 10^4). Records per tuple: the storage messages the
 //   states put into a batch; allocations per tuple on a further pass.
 // B1: K = 1, 8, 64 "Noop" operators per evaluation beside a loop of K virtual
 //   calls (the limit); per evaluation, goal within 2x of the loop.
@@ -337,9 +338,11 @@ Result EnginePersistentRunningSum(const Rows& rows, uint64_t n, const std::vecto
 
 // ---- W3: a sliding window over one accumulator
 
-// The value of tuple i in a window of `distinct` values: any `distinct`
-// consecutive tuples carry each value once.
-inline int WindowValue(uint64_t i, unsigned int distinct) { return static_cast<int>(i * 7919 % distinct); }
+// The value of tuple i, one of `distinct` values, spread so that values
+// enter and leave the window's set.
+inline int WindowValue(uint64_t i, unsigned int distinct) {
+  return static_cast<int>(i * 2654435761ULL % 4294967296ULL % distinct);
+}
 
 // One accumulator of the type over an integer input, its result into r.
 std::string WindowProgram(const std::string& type, bool floatResult) {
@@ -921,8 +924,11 @@ int main(int argc, char** argv) {
         std::printf("%-22s records/tuple %.3f (goal: within 1.5x of the map)\n", name.c_str(), records);
       }
     }
+    // MeanDeviation walks every value held at each execution, filling too:
+    // its curve stops at 10^4 (10^5 takes minutes).
     for (const char* type : {"Median", "MeanDeviation"}) {
       for (unsigned int distinct : {100u, 1000u, 10000u, 100000u}) {
+        if (distinct > 10000 && std::string(type) == "MeanDeviation") break;
         double records = 0;
         const uint64_t steps = std::max<uint64_t>(1000, std::min<uint64_t>(tuples, 200000000ULL / distinct / 10));
         const Result r = EngineWindow(type, true, distinct, steps, records);
