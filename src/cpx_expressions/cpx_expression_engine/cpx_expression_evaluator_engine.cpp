@@ -40,6 +40,9 @@ CpxExpressionEvaluator_Engine::CpxExpressionEvaluator_Engine(const CpxExpression
       m_persistent_key(other.m_persistent_key),
       m_inputs(other.m_inputs),
       m_inputs_size(other.m_inputs_size),
+      m_input0(other.m_input0),
+      m_input0_writable(other.m_input0_writable),
+      m_own_writable(other.m_own_writable),
       m_constants(other.m_constants),
       m_temporaries(other.m_temporaries),
       m_outputs(other.m_outputs),
@@ -58,6 +61,9 @@ CpxExpressionEvaluator_Engine& CpxExpressionEvaluator_Engine::operator=(const Cp
   m_persistent_key = other.m_persistent_key;
   m_inputs = other.m_inputs;
   m_inputs_size = other.m_inputs_size;
+  m_input0 = other.m_input0;
+  m_input0_writable = other.m_input0_writable;
+  m_own_writable = other.m_own_writable;
   m_constants = other.m_constants;
   m_temporaries = other.m_temporaries;
   m_outputs = other.m_outputs;
@@ -112,10 +118,19 @@ void CpxExpressionEvaluator_Engine::PrepareTuples(CpxTuplesList_Vector& list, co
   }
 }
 
+bool CpxExpressionEvaluator_Engine::AllExactWritable(const CpxTuplesList_Vector& list) {
+  for (unsigned int i = 0; i < list.CpxTuplesList_Vector::GetSize(); ++i) {
+    CpxTuple* tuple = list.CpxTuplesList_Vector::GetObjectByPos(i).Get();
+    if (tuple != nullptr && CpxExactWritable(tuple) == nullptr) return false;
+  }
+  return true;
+}
+
 void CpxExpressionEvaluator_Engine::Prepare() {
   PrepareTuples(*m_constants, m_context->GetConstConstantTupleDescriptors());
   PrepareTuples(*m_temporaries, m_context->GetConstTemporaryTupleDescriptors());
   PrepareTuples(*m_outputs, m_context->GetConstOutputTupleDescriptors());
+  m_own_writable = AllExactWritable(*m_constants) && AllExactWritable(*m_temporaries) && AllExactWritable(*m_outputs);
   m_dirty = false;
 }
 
@@ -123,6 +138,8 @@ void CpxExpressionEvaluator_Engine::Execute(const int64_t& now, PtrView<const Cp
   m_now = now;
   m_inputs = Ptr<const CpxTuplesList>(inputs.Get());
   m_inputs_size = inputs ? inputs->GetSize() : 0;
+  m_input0 = m_inputs_size != 0 ? inputs->GetObjectByPos(0).Get() : nullptr;
+  m_input0_writable = CpxExactWritable(m_input0);
   m_dirty = true;
   const auto& operators = m_context->GetConstOperators();
   const unsigned int count = operators.GetSize();
@@ -139,6 +156,8 @@ void CpxExpressionEvaluator_Engine::Execute(const int64_t& now, PtrView<const Cp
   }
   m_inputs.Reset();
   m_inputs_size = 0;
+  m_input0 = nullptr;
+  m_input0_writable = nullptr;
   m_now = 0;
 }
 
@@ -168,7 +187,9 @@ void CpxExpressionEvaluator_Engine::Reset() {
       tuple->WriteDefaultFields();
     } else {
       // Someone else holds it: it stays theirs, unchanged.
-      m_outputs->ReplaceObject(i, descriptors.GetObjectByPos(i)->CreateDefaultTuple());
+      Ptr<CpxTuple> fresh = descriptors.GetObjectByPos(i)->CreateDefaultTuple();
+      if (CpxExactWritable(fresh.Get()) == nullptr) m_own_writable = false;
+      m_outputs->ReplaceObject(i, fresh);
     }
   }
   m_next_operator = 0;

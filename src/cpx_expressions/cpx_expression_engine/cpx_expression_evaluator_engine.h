@@ -50,6 +50,7 @@
 #include <cstdint>
 
 #include "cpx_expressions/cpx_expression_engine/cpx_expression_operator_state_engine.h"
+#include "cpx_expressions/cpx_expression_engine/cpx_resolved_field_engine.h"
 #include "cpx_expressions/cpx_expression_engine/cpx_expression_types_engine.h"
 #include "cpx_expressions/cpx_expressions_export.h"
 #include "qz_system/cpx_tuple.h"
@@ -171,6 +172,33 @@ class QZ_EXPRESSIONS_EXPORT CpxExpressionEvaluator_Engine : public QZMemoryObjec
   PtrView<CpxTuple> GetConstantTuple(unsigned int position) const { return TupleAt(*m_constants, position); }
   PtrView<CpxTuple> GetTemporaryTuple(unsigned int position) const { return TupleAt(*m_temporaries, position); }
   PtrView<CpxTuple> GetVariableTuple(unsigned int position) const;
+  // The tuple of the kind's list at the position, as the Get*Tuple above
+  // give it, into f.tuple, and into f.writable the same tuple where its class
+  // is exactly CpxTuple_Writable and known so without a virtual call (the
+  // evaluator's own tuples, input 0 of the run), else null. Not for kOther.
+  [[gnu::always_inline]] void ResolveTuple(CpxTupleListKind kind, unsigned int position, CpxResolvedField& f) const {
+    switch (kind) {
+      case CpxTupleListKind::kTemporary:
+        return OwnTuple(*m_temporaries, position, f);
+      case CpxTupleListKind::kConstant:
+        return OwnTuple(*m_constants, position, f);
+      case CpxTupleListKind::kOutput:
+        return OwnTuple(*m_outputs, position, f);
+      case CpxTupleListKind::kInput:
+        if (position == 0 && m_input0 != nullptr) {
+          f.tuple = m_input0;
+          f.writable = m_input0_writable;
+        } else {
+          f.tuple = GetInputTuple(position).Get();
+          f.writable = nullptr;
+        }
+        return;
+      default:
+        f.tuple = GetVariableTuple(position).Get();
+        f.writable = nullptr;
+        return;
+    }
+  }
 
   // Per-operator data a host may attach; the runtime never reads it.
   const QZMemoryVector<void*>& GetOperatorContext() const { return m_operator_context; }
@@ -186,10 +214,16 @@ class QZ_EXPRESSIONS_EXPORT CpxExpressionEvaluator_Engine : public QZMemoryObjec
   static void PrepareTuples(CpxTuplesList_Vector& list, const TupleDescriptorList& descriptors);
 
  private:
-  static PtrView<CpxTuple> TupleAt(const CpxTuplesList_Vector& list, unsigned int position) {
+  [[gnu::always_inline]] static PtrView<CpxTuple> TupleAt(const CpxTuplesList_Vector& list, unsigned int position) {
     return position < list.CpxTuplesList_Vector::GetSize() ? list.CpxTuplesList_Vector::GetObjectByPos(position)
                                                           : PtrView<CpxTuple>();
   }
+  [[gnu::always_inline]] void OwnTuple(const CpxTuplesList_Vector& list, unsigned int position, CpxResolvedField& f) const {
+    f.tuple = TupleAt(list, position).Get();
+    f.writable = m_own_writable ? static_cast<CpxTuple_Writable*>(f.tuple) : nullptr;
+  }
+  // Whether every tuple of the list is exactly a CpxTuple_Writable.
+  static bool AllExactWritable(const CpxTuplesList_Vector& list);
   Ptr<CpxExpressionOperatorState_Engine> CreateOperatorState(unsigned int index);
   [[noreturn]] void ThrowExecutionLimit(uint64_t count, unsigned int position) const;
 
@@ -199,6 +233,13 @@ class QZ_EXPRESSIONS_EXPORT CpxExpressionEvaluator_Engine : public QZMemoryObjec
   CpxPersistentStorageKey m_persistent_key;
   Ptr<const CpxTuplesList> m_inputs;
   unsigned int m_inputs_size = 0;
+  // Input 0 of the run (null outside a run or when the list holds none) and
+  // the same as exactly writable, else null.
+  CpxTuple* m_input0 = nullptr;
+  CpxTuple_Writable* m_input0_writable = nullptr;
+  // The output, constant and temporary tuples are all exactly writable (they
+  // come from CreateDefaultTuple).
+  bool m_own_writable = true;
   Ptr<CpxTuplesList_Vector> m_constants;
   Ptr<CpxTuplesList_Vector> m_temporaries;
   Ptr<CpxTuplesList_Vector> m_outputs;

@@ -84,12 +84,29 @@ class QZ_EXPRESSIONS_EXPORT CpxExpressionOperator_Engine : public CpxExpressionO
   // position. Throws "index out of range" for an index past the inputs.
   PtrView<CpxTuple> GetInputTupleField(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index,
                                        unsigned int& fieldPos) const {
-    return GetConstInputParameters().GetObjectByPos(index)->GetTupleField(evaluator, fieldPos);
+    const CpxResolvedField f = ResolveInputField(evaluator, index);
+    fieldPos = f.field;
+    return PtrView<CpxTuple>(f.tuple);
   }
   // The same for output parameter `index`.
   PtrView<CpxTuple> GetOutputTupleField(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index,
                                         unsigned int& fieldPos) const {
-    return GetConstOutputParameters().GetObjectByPos(index)->GetTupleField(evaluator, fieldPos);
+    const CpxResolvedField f = ResolveOutputField(evaluator, index);
+    fieldPos = f.field;
+    return PtrView<CpxTuple>(f.tuple);
+  }
+  // Input (output) parameter `index` as GetInputTupleField gives it, with the
+  // tuple's writable form where the evaluator knows it: typed access through
+  // CpxReadField/CpxWriteField without virtual calls. Throws as they do.
+  [[gnu::always_inline]] CpxResolvedField ResolveInputField(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index) const {
+    CpxResolvedField f;
+    GetConstInputParameters().GetObjectByPos(index)->Resolve(evaluator, f);
+    return f;
+  }
+  [[gnu::always_inline]] CpxResolvedField ResolveOutputField(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index) const {
+    CpxResolvedField f;
+    GetConstOutputParameters().GetObjectByPos(index)->Resolve(evaluator, f);
+    return f;
   }
 };
 

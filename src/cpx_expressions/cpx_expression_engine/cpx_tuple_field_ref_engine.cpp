@@ -11,7 +11,7 @@ CpxTupleFieldRef_Engine::CpxTupleFieldRef_Engine(const Alias<CpxExpressionOperat
     : CpxTupleFieldRef(parent, type) {}
 
 CpxTupleFieldRef_Engine::CpxTupleFieldRef_Engine(const CpxTupleFieldRef_Engine& other)
-    : MultyThreadObject(), PtrTarget_MT(), AliasTarget(), CpxTupleFieldRef(other) {}
+    : MultyThreadObject(), PtrTarget_MT(), AliasTarget(), CpxTupleFieldRef(other), m_list_kind(other.m_list_kind) {}
 
 CpxTupleFieldRef_Engine::~CpxTupleFieldRef_Engine() = default;
 
@@ -30,9 +30,11 @@ Ptr<CpxTupleFieldRef_Engine> CpxTupleFieldRef_Engine::CreateFromFactory(const Al
   return Ptr<CpxTupleFieldRef_Engine>(reference);
 }
 
-#define QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(Class, Template, Getter)                                   \
+#define QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(Class, Template, Getter, Kind)                             \
   Class::Class(const Alias<CpxExpressionOperator_Engine>& parent, const XmlQName& type)                     \
-      : Template(parent, type) {}                                                                            \
+      : Template(parent, type) {                                                                             \
+    SetListKind(CpxTupleListKind::Kind);                                                                     \
+  }                                                                                                          \
   Class::Class(const Class& other) : MultyThreadObject(), PtrTarget_MT(), AliasTarget(), Template(other) {} \
   Class::~Class() = default;                                                                                 \
   PtrView<CpxTuple> Class::GetTupleField(PtrView<CpxExpressionEvaluator_Engine> evaluator,                  \
@@ -41,14 +43,15 @@ Ptr<CpxTupleFieldRef_Engine> CpxTupleFieldRef_Engine::CreateFromFactory(const Al
     return evaluator->Getter(GetTuplePos());                                                                 \
   }
 
-QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(CpxInputTupleFieldRef_Engine, CpxInputTupleFieldRef, GetInputTuple)
-QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(CpxOutputTupleFieldRef_Engine, CpxOutputTupleFieldRef, GetOutputTuple)
+QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(CpxInputTupleFieldRef_Engine, CpxInputTupleFieldRef, GetInputTuple, kInput)
+QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(CpxOutputTupleFieldRef_Engine, CpxOutputTupleFieldRef, GetOutputTuple,
+                                           kOutput)
 QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(CpxConstantTupleFieldRef_Engine, CpxConstantTupleFieldRef,
-                                           GetConstantTuple)
+                                           GetConstantTuple, kConstant)
 QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(CpxTemporaryTupleFieldRef_Engine, CpxTemporaryTupleFieldRef,
-                                           GetTemporaryTuple)
+                                           GetTemporaryTuple, kTemporary)
 QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS(CpxVariableTupleFieldRef_Engine, CpxVariableTupleFieldRef,
-                                           GetVariableTuple)
+                                           GetVariableTuple, kVariable)
 
 #undef QZ_TUPLE_FIELD_REF_ENGINE_KIND_DEFINITIONS
 

@@ -29,7 +29,9 @@
 // Threads: references do not change after reading; GetTupleField runs on the
 // evaluator's thread without synchronisation. The factory locks its own mutex.
 
+#include "cpx_expressions/cpx_expression_engine/cpx_expression_evaluator_engine.h"
 #include "cpx_expressions/cpx_expression_engine/cpx_expression_types_engine.h"
+#include "cpx_expressions/cpx_expression_engine/cpx_resolved_field_engine.h"
 #include "cpx_expressions/cpx_expressions_export.h"
 #include "qz_system/cpx_tuple.h"
 #include "qz_system/qz_factory.h"
@@ -56,8 +58,28 @@ class QZ_EXPRESSIONS_EXPORT CpxTupleFieldRef_Engine : public CpxTupleFieldRef<Cp
   virtual PtrView<CpxTuple> GetTupleField(PtrView<CpxExpressionEvaluator_Engine> evaluator,
                                           unsigned int& fieldPos) const = 0;
 
+  // The list the reference names; kOther for a class of its own.
+  CpxTupleListKind GetListKind() const { return m_list_kind; }
+  // What GetTupleField gives, into f.tuple and f.field, and the writable form
+  // of the tuple where the evaluator knows it (see ResolveTuple); for the
+  // five kinds without a virtual call.
+  [[gnu::always_inline]] void Resolve(PtrView<CpxExpressionEvaluator_Engine> evaluator, CpxResolvedField& f) const {
+    if (m_list_kind == CpxTupleListKind::kOther) [[unlikely]] {
+      f.tuple = GetTupleField(evaluator, f.field).Get();
+      f.writable = nullptr;
+      return;
+    }
+    f.field = GetTupleFieldPos();
+    evaluator->ResolveTuple(m_list_kind, GetTuplePos(), f);
+  }
+
  protected:
   ~CpxTupleFieldRef_Engine() override;
+  // Set once by each kind's constructor.
+  void SetListKind(CpxTupleListKind kind) { m_list_kind = kind; }
+
+ private:
+  CpxTupleListKind m_list_kind = CpxTupleListKind::kOther;
 };
 
 // The reference factory: type name -> kind, made from the parent operator and
