@@ -58,10 +58,13 @@ QZ_EXPRESSIONS_EXPORT bool CpxSharedOutputText(CpxOperation operation, std::stri
 struct CpxOperatorOutput {
   PtrView<CpxTuple> tuple;
   unsigned int field = 0;
+  // The tuple where the evaluator knows it writable (stores without virtual
+  // calls); may stay null.
+  CpxTuple_Writable* writable = nullptr;
 
   template <class Field, class T>
-  void Set(T value) const { Field::SetValue(tuple, field, value); }
-  void Clear() const { tuple->ClearFieldValue(field); }
+  [[gnu::always_inline]] void Set(T value) const { CpxWriteField<Field>(CpxResolvedField{tuple.Get(), writable, field}, value); }
+  void Clear() const { CpxClearField(CpxResolvedField{tuple.Get(), writable, field}); }
 };
 
 // Bounds an operator's per-row reports (a wrong value, a failed conversion):
@@ -117,15 +120,21 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
   // "type" = typeText.
   [[noreturn]] void ThrowWrongCoordinateCount(const std::string& typeText) const;
 
+  // QZ_SERVER_COULD_NOT_OBTAIN_TUPLE with the class name, as RequireTuple.
+  [[noreturn]] void ThrowNoTuple() const;
   // Output 0; QZ_SERVER_COULD_NOT_OBTAIN_TUPLE when it has no tuple.
-  CpxOperatorOutput ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const;
+  [[gnu::always_inline]] CpxOperatorOutput ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const {
+    const CpxResolvedField f = ResolveOutputField(evaluator, 0);
+    if (f.tuple == nullptr) [[unlikely]] ThrowNoTuple();
+    return CpxOperatorOutput{PtrView<CpxTuple>(f.tuple), f.field, f.writable};
+  }
   // Input `index` into value; false when the field is null.
   template <class Field, class T>
-  bool ReadInput(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index, T& value) const {
-    unsigned int field = 0;
-    // Two statements: the look-up sets `field`, which the read then takes.
-    const PtrView<CpxTuple> tuple = RequireTuple(GetInputTupleField(evaluator, index, field), *this);
-    return Field::GetValue(tuple, field, value);
+  [[gnu::always_inline]] bool ReadInput(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index,
+                                        T& value) const {
+    const CpxResolvedField f = ResolveInputField(evaluator, index);
+    if (f.tuple == nullptr) [[unlikely]] ThrowNoTuple();
+    return CpxReadField<Field>(f, value);
   }
 
   // The checks of the lookups by name (cpx_expression_operators_lookup.h)

@@ -157,12 +157,10 @@ void CpxThrowValueNotHeld(const std::string& elem, const char* method) {
   QZ_UNREACHABLE();
 }
 
-CpxOperatorOutput CpxTypedOperator_Engine::ResolveOutput(PtrView<CpxExpressionEvaluator_Engine> evaluator) const {
-  CpxOperatorOutput output;
-  output.tuple = RequireTuple(GetOutputTupleField(evaluator, 0, output.field), *this);
-  return output;
+void CpxTypedOperator_Engine::ThrowNoTuple() const {
+  RequireTuple(PtrView<CpxTuple>(), *this);
+  QZ_UNREACHABLE();
 }
-
 
 void CpxReportConversionError(const CpxExpressionOperator_Engine& op, const char* from, const std::string& value,
                               const char* to) {
