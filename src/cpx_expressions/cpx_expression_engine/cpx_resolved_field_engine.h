@@ -81,8 +81,9 @@ template <class Field, class T>
       } else {
         stored = static_cast<Stored>(value);
       }
-      return f.writable->SetFieldValueFromOutside(f.field, sizeof(Stored),
-                                                  reinterpret_cast<const unsigned char*>(&stored));
+      // As SetFieldValue does for bytes from outside the tuple.
+      return StoreUnaligned<Stored>(f.writable->CpxTuple_Writable::AllocateFieldValue(f.field, sizeof(Stored)),
+                                    stored);
     }
   }
   Field::SetValue(PtrView<CpxTuple>(f.tuple), f.field, value);

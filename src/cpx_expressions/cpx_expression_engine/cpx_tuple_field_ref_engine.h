@@ -65,7 +65,9 @@ class QZ_EXPRESSIONS_EXPORT CpxTupleFieldRef_Engine : public CpxTupleFieldRef<Cp
   // five kinds without a virtual call.
   [[gnu::always_inline]] void Resolve(PtrView<CpxExpressionEvaluator_Engine> evaluator, CpxResolvedField& f) const {
     if (m_list_kind == CpxTupleListKind::kOther) [[unlikely]] {
-      f.tuple = GetTupleField(evaluator, f.field).Get();
+      unsigned int field = 0;
+      f.tuple = GetTupleField(evaluator, field).Get();
+      f.field = field;
       f.writable = nullptr;
       return;
     }
