@@ -24,6 +24,7 @@
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_net_buffer.h"
 #include "qz_system/qz_netbase_http.h"
+#include "qz_system/qz_netbase_soap.h"
 #include "qz_system/qz_netbase_tcp4.h"
 
 namespace {
@@ -144,6 +145,26 @@ TEST(Registrations, NetworkRegistries) {
     ASSERT_TRUE(http) << key.GetParametersType().name();
     EXPECT_EQ(typeid(*http), typeid(qzi::NetBase_HTTP));
   }
+}
+
+// The SOAP registries, one each however they are named, and the diagnostics
+// of every fault's Detail under "/".
+TEST(Registrations, SoapRegistries) {
+  using Objects = qz::Factory<qz::SOAPObject, qz::SOAPObjectFactoryKey>;
+  using Documents = qz::Factory<qz::XmlPtrObject, qz::SOAPXmlObjectFactoryKey>;
+  ASSERT_NE(Objects::Get(), nullptr);
+  EXPECT_EQ(Objects::Get(), (qz::Factory_0<qz::SOAPObject, qz::SOAPObjectFactoryKey, qz::NoOpMutex>::Get()));
+  ASSERT_NE(Documents::Get(), nullptr);
+  EXPECT_EQ(Documents::Get(), (qz::Factory_0<qz::XmlPtrObject, qz::SOAPXmlObjectFactoryKey, qz::NoOpMutex>::Get()));
+  const qz::Ptr<qz::SOAPObject> detail(
+      Objects::Get()->Create(qz::SOAPObjectFactoryKey("/", qz::XmlQName("Detail", qz::SOAPStrings::envns, ""))));
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(typeid(*detail), typeid(qz::SOAPObject_Diagnostics));
+  // Counted SOAP objects travel as connection properties.
+  qz::Ptr<qz::NetAny> value = qz::NetAnyWrapper<qz::Ptr<qz::SOAPObject>>::Create(detail);
+  qz::Ptr<qz::SOAPObject> back;
+  ASSERT_TRUE(value->GetValue(back));
+  EXPECT_EQ(back.Get(), detail.Get());
 }
 
 // Each access-control item kind in its own section's factory only, making
