@@ -1,5 +1,7 @@
 #include "qz_system/qz_netbase_soap.h"
 
+#include <libxml/tree.h>
+
 #include <cctype>
 #include <limits>
 #include <regex>
@@ -36,6 +38,31 @@ std::string HideSecretAttributes(const std::string& xml) {
   }
   out.append(last, xml.cend());
   return out;
+}
+
+// Names are written unchecked: one that is not an XML name would give a
+// message no reader takes.
+void CheckName(const std::string& name, const char* what) {
+  if (xmlValidateNCName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) != 0) {
+    QZ_LOG_THROW(nullptr, "SOAP {what} name '{name}' is not an XML name", Error) {
+      log["what"] = what;
+      log["name"] = name;
+    }
+  }
+}
+
+// Text XML 1.0 can carry: valid UTF-8 without the control characters it
+// forbids. Checked before a parameter is started, so a refused value leaves
+// no half-written element behind.
+void CheckText(const std::string& name, const std::string& text) {
+  bool ok = xmlCheckUTF8(reinterpret_cast<const xmlChar*>(text.c_str())) != 0 && text.find('\0') == std::string::npos;
+  for (size_t at = 0; ok && at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    ok = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  }
+  if (!ok) {
+    QZ_LOG_THROW(nullptr, "SOAP parameter '{name}' holds text XML cannot carry", Error) { log["name"] = name; }
+  }
 }
 
 std::string JoinLog(const std::map<std::string, std::string>& log, const char* separator) {
@@ -75,6 +102,7 @@ SerializableToSOAP_Method::SerializableToSOAP_Method(const XmlQName& methodName,
       m_logging(IsMethodLogged(methodName)),
       m_method(methodName),
       m_credentials(credentials) {
+  CheckName(methodName.GetLocalName(), "method");
   m_writer.WriteStartElement(XmlQName(methodName.GetLocalName(), methodName.GetNsUri(), ""));
   m_writer.WriteNamespace(envns, soap_env);
   m_writer.WriteAttribute(XmlQName("encodingStyle", envns, soap_env), envenc);
@@ -104,6 +132,8 @@ void SerializableToSOAP_Method::WriteParameter(const std::string& name, const ch
       log["parameter"] = name;
     }
   }
+  CheckName(name, "parameter");
+  CheckText(name, text);
   // In the method's default namespace, so the tag carries no declaration of
   // its own besides xsi.
   m_writer.WriteStartElement(XmlQName(name, m_method.GetNsUri(), ""));
@@ -296,6 +326,7 @@ void SOAPRequest_Generic::FromXml(XmlReaderContext& context, const SOAPObjectFac
     } else {
       value = ParseDocumentParameter(key, name, text);
       if (!value) value = NetAnyWrapper<std::string>::Create(text);
+      if (m_logging) logText = HideSecretAttributes(text);
     }
     SetProperty(name, value);
     if (m_logging) m_log[name] = SerializableToSOAP_Method::IsSecretName(name) ? std::string(kHidden) : logText;

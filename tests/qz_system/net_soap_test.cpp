@@ -219,6 +219,13 @@ TEST_F(SoapTest, ACallIsSerialisedOnce) {
   // A text XML cannot carry is refused before anything is written.
   qz::Ptr<qz::SerializableToSOAP_Method> other(new qz::SerializableToSOAP_Method(Manager("Echo"), nullptr));
   EXPECT_NE(qz_test::FailureOf([&] { other->AddParameter("text", std::string("a\x01z")); }), "no failure");
+  // Names that are not XML names would make a message no reader takes.
+  for (const std::string bad : {"", "a b", "1st", "x:y", "<p>"}) {
+    EXPECT_NE(qz_test::FailureOf([&] { other->AddParameter(bad, true); }), "no failure") << bad;
+  }
+  EXPECT_NE(qz_test::FailureOf([] { qz::SerializableToSOAP_Method(Manager("bad name"), nullptr); }), "no failure");
+  other->AddParameter("ok", true);
+  EXPECT_EQ(Serialise(*other).find("text"), std::string::npos);
 }
 
 qz::Ptr<qz::LogMessageList> TwoMessages() {
@@ -528,9 +535,10 @@ TEST_F(SoapTest, ReceivedObjectsLogByName) {
   Reply reply;
   reply.EnableLogging();
   reply.SetName("Echo");
-  ReadReply(reply, P("b", "string", "x") + P("a", "int", "2") + P("secretKey", "string", "s"));
+  ReadReply(reply, P("b", "string", "x") + P("a", "int", "2") + P("secretKey", "string", "s") +
+                       P("doc", "string", "&lt;d token='t' x='1'/&gt;"));
   EXPECT_TRUE(reply.HasLogInfo());
-  EXPECT_EQ(reply.GetLogInfo(), "Echo(a -> 2, b -> x, secretKey -> ***)");
+  EXPECT_EQ(reply.GetLogInfo(), "Echo(a -> 2, b -> x, doc -> <d token='***' x='1'/>, secretKey -> ***)");
   Reply quiet;
   ReadReply(quiet, P("a", "int", "2"));
   EXPECT_FALSE(quiet.HasLogInfo());
