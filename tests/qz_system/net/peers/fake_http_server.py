@@ -23,6 +23,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 LENGTH = b"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: Keep-Alive\r\n\r\nhello"
 CLOSE = b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nbody to close\n"
@@ -87,6 +88,10 @@ def serve(conn, case):
                 conn.sendall(CONTINUE)
             elif case == "reset":
                 conn.sendall(RESET_PART)
+                # A reset purges what the client has not read yet: give it
+                # time to read the head and the first bytes of the body, so
+                # the reset falls mid-body even on a loaded machine.
+                time.sleep(1.0)
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return
     except OSError:
