@@ -71,7 +71,8 @@ struct CpxValueTraits<double> {
   static constexpr double Negate(double a) { return -a; }
   static constexpr double Divide(double a, double b) { return a / b; }
   static double Modulo(double a, double b) { return std::fmod(a, b); }
-  static double Abs(double a) { return std::fabs(a); }
+  // Only values below zero change: -0 and NaN stay as they are.
+  static constexpr double Abs(double a) { return a < 0.0 ? -a : a; }
 };
 
 }  // namespace qz

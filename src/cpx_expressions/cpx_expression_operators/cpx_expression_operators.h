@@ -38,7 +38,8 @@ enum class CpxOperation {
   kAccumulatorLast, kAccumulatorMin, kAccumulatorMinDistinct, kAccumulatorMax, kAccumulatorMaxDistinct,
   kAccumulatorSum, kAccumulatorSumDistinct, kAccumulatorCountDistinct, kAccumulatorAvg, kAccumulatorAvgDistinct,
   kAccumulatorMeanDeviation, kAccumulatorMeanDeviationDistinct, kAccumulatorStandardDeviation,
-  kAccumulatorStandardDeviationDistinct, kAccumulatorMedian, kAccumulatorMedianDistinct
+  kAccumulatorStandardDeviationDistinct, kAccumulatorMedian, kAccumulatorMedianDistinct,
+  kFloor, kCeiling, kRound
 };
 
 // The "input_type" and "output_type" texts of a family's validation messages,
@@ -107,6 +108,12 @@ class QZ_EXPRESSIONS_EXPORT CpxTypedOperator_Engine : public CpxExpressionOperat
   // 3050 also carries "input_type1" and "input_type2" (the equality tests).
   void InsureBounds(const XmlQName& inputType, int inputMin, int inputMax, const XmlQName& outputType,
                     const std::string& inputText, const std::string& outputText, bool namesBothInputs) const;
+
+  // The checks of a two-operand operator, in order: two inputs (3010), input
+  // 0 of firstType (3150) and input 1 of secondType (3160), one output (3020)
+  // of outputType (3180), each report naming its type by the text given.
+  void InsureTwoOperands(const XmlQName& firstType, const std::string& firstText, const XmlQName& secondType,
+                         const std::string& secondText, const XmlQName& outputType) const;
 
   // The reports of the checks that test counts and types themselves: 3010,
   // 3020, and 3150/3160/3170/3180 with "type_name" = text, and "input_type"
@@ -211,6 +218,8 @@ QZ_SAME_TYPE_TEMPLATE_(Multiply, kMultiply, 2, -1)
 QZ_SAME_TYPE_TEMPLATE_(Modulo, kModulo, 2, 2)
 QZ_SAME_TYPE_TEMPLATE_(Abs, kAbs, 1, 1)
 QZ_SAME_TYPE_TEMPLATE_(Negative, kNegative, 1, 1)
+QZ_SAME_TYPE_TEMPLATE_(Floor, kFloor, 1, 1)
+QZ_SAME_TYPE_TEMPLATE_(Ceiling, kCeiling, 1, 1)
 QZ_SAME_TYPE_TEMPLATE_(Min, kMin, 2, -1)
 QZ_SAME_TYPE_TEMPLATE_(Max, kMax, 2, -1)
 QZ_RESULT_TEMPLATE_(Sign, kSign, 1, 1)

@@ -5,7 +5,8 @@
 // families; included by the one file of a family that instantiates them.
 //
 //   Power          base (Field) ^ exponent (ExpField) as OutField; null for a
-//                  negative base
+//                  negative (or NaN) base
+//   Round          input 0 rounded to input 1 (integer) decimal places
 //   FromOtherType  Field from FromField: truncated toward zero; NaN and values
 //                  outside the range give the smallest value
 //   ToOtherType    Field to ToField; an integral value outside the target's
@@ -37,28 +38,60 @@ class CpxExpressionOperator_Power_Engine : public CpxTypedOperator_Engine {
   using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
 
   void InsureValidParameters() const override {
-    CpxExpressionOperator_Engine::InsureValidParameters();
-    if (GetConstInputParameters().GetSize() != 2) ThrowWrongInputCount();
-    if (!CheckFieldType(GetConstInputParameters(), 0, Field::GetTupleFieldType()))
-      ThrowWrongType(Slot::kFirstInput, Field::GetTupleFieldType().GetLocalName());
-    if (!CheckFieldType(GetConstInputParameters(), 1, ExpField::GetTupleFieldType()))
-      ThrowWrongType(Slot::kSecondInput, ExpField::GetTupleFieldType().GetLocalName());
-    if (GetConstOutputParameters().GetSize() != 1) ThrowWrongOutputCount();
-    if (!CheckFieldType(GetConstOutputParameters(), 0, OutField::GetTupleFieldType()))
-      ThrowWrongType(Slot::kOutput, OutField::GetTupleFieldType().GetLocalName());
+    InsureTwoOperands(Field::GetTupleFieldType(), Field::GetTupleFieldType().GetLocalName(),
+                      ExpField::GetTupleFieldType(), ExpField::GetTupleFieldType().GetLocalName(),
+                      OutField::GetTupleFieldType());
   }
 
   void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
     const CpxOperatorOutput output = ResolveOutput(evaluator);
     T base{};
     ExpT exponent{};
-    if (!ReadInput<Field>(evaluator, 0, base) || !ReadInput<ExpField>(evaluator, 1, exponent) || base < T{})
+    if (!ReadInput<Field>(evaluator, 0, base) || !ReadInput<ExpField>(evaluator, 1, exponent) || !(base >= T{}))
       return output.Clear();
     output.Set<OutField>(static_cast<OutT>(std::pow(static_cast<OutT>(base), static_cast<OutT>(exponent))));
   }
 
  protected:
   ~CpxExpressionOperator_Power_Engine() override = default;
+};
+
+// x rounded to d decimal places (d an integer input; negative d rounds to
+// tens, hundreds, ...), halves toward +infinity. Where x * 10^d is infinite or
+// at least 2^52 in magnitude it has no fraction left and x is kept; a scale
+// of 0 (d far below zero) gives 0.
+template <class T>
+T CpxRoundToPlaces(T x, int places) {
+  const T scale = std::pow(T{10}, static_cast<T>(places));
+  const T scaled = x * scale;
+  if (std::isinf(scaled) || std::fabs(scaled) >= T{4503599627370496.0}) return x;
+  if (scale == T{}) return T{};
+  T rounded = std::floor(scaled);
+  if (scaled - rounded >= T{0.5}) rounded += T{1};
+  return rounded / scale;
+}
+
+template <class Field, class T>
+class CpxExpressionOperator_Round_Engine : public CpxTypedOperator_Engine {
+ public:
+  using CpxTypedOperator_Engine::CpxTypedOperator_Engine;
+
+  void InsureValidParameters() const override {
+    InsureTwoOperands(Field::GetTupleFieldType(), Field::GetTupleFieldType().GetLocalName(),
+                      CpxTupleField_Integer::GetTupleFieldType(), "integer", Field::GetTupleFieldType());
+  }
+
+  void Execute(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int) const override {
+    const CpxOperatorOutput output = ResolveOutput(evaluator);
+    T value{};
+    int places = 0;
+    if (!ReadInput<Field>(evaluator, 0, value) || !ReadInput<CpxTupleField_Integer>(evaluator, 1, places))
+      return output.Clear();
+    output.Set<Field>(CpxRoundToPlaces(value, places));
+  }
+
+ protected:
+  ~CpxExpressionOperator_Round_Engine() override = default;
 };
 
 template <class Field, class T, class FromField, class FromT>

@@ -48,6 +48,18 @@ bool CpxSharedOutputText(CpxOperation operation, std::string& text) {
   }
 }
 
+void CpxTypedOperator_Engine::InsureTwoOperands(const XmlQName& firstType, const std::string& firstText,
+                                                const XmlQName& secondType, const std::string& secondText,
+                                                const XmlQName& outputType) const {
+  CpxExpressionOperator_Engine::InsureValidParameters();
+  if (GetConstInputParameters().GetSize() != 2) ThrowWrongInputCount();
+  if (!CheckFieldType(GetConstInputParameters(), 0, firstType)) ThrowWrongType(Slot::kFirstInput, firstText);
+  if (!CheckFieldType(GetConstInputParameters(), 1, secondType)) ThrowWrongType(Slot::kSecondInput, secondText);
+  if (GetConstOutputParameters().GetSize() != 1) ThrowWrongOutputCount();
+  if (!CheckFieldType(GetConstOutputParameters(), 0, outputType))
+    ThrowWrongType(Slot::kOutput, outputType.GetLocalName());
+}
+
 void CpxTypedOperator_Engine::InsureBounds(const XmlQName& inputType, int inputMin, int inputMax,
                                            const XmlQName& outputType, const std::string& inputText,
                                            const std::string& outputText, bool namesBothInputs) const {

@@ -5,6 +5,7 @@
 // instantiates its templates explicitly.
 
 #include <cmath>
+#include <limits>
 
 #include "cpx_expressions/cpx_expression_operators/cpx_expression_operators.h"
 
@@ -24,6 +25,27 @@ constexpr bool CpxComparisonHolds(T first, T other) {
   if constexpr (Op == CpxOperation::kGreaterOrEqual) return first >= other;
   if constexpr (Op == CpxOperation::kLess) return first < other;
   return first <= other;
+}
+
+// Whether a later input x settles a comparison of more than two inputs as
+// false. An ordered test: a NaN on either side never settles it (unlike the
+// two-input form, where it makes the result false).
+template <CpxOperation Op, class T>
+constexpr bool CpxComparisonFails(T first, T other) {
+  if constexpr (Op == CpxOperation::kGreater) return other >= first;
+  if constexpr (Op == CpxOperation::kGreaterOrEqual) return other > first;
+  if constexpr (Op == CpxOperation::kLess) return other <= first;
+  return other < first;
+}
+
+// A quotient that overflows upward has no result (types with an infinity).
+template <class T>
+constexpr bool CpxIsPositiveInfinity(T value) {
+  if constexpr (std::numeric_limits<T>::has_infinity) {
+    return value == std::numeric_limits<T>::infinity();
+  } else {
+    return false;
+  }
 }
 
 template <class Field, class T, CpxOperation Op, class OutField, class OutT, int InputMin, int InputMax, class Pred>
@@ -53,8 +75,10 @@ void CpxScalarOperator_Engine<Field, T, Op, OutField, OutT, InputMin, InputMax, 
       bool holds;
       if constexpr (Op == CpxOperation::kEqual) {
         holds = Pred()(first, other);
-      } else {
+      } else if (count == 2) {
         holds = CpxComparisonHolds<Op>(first, other);
+      } else {
+        holds = !CpxComparisonFails<Op>(first, other);
       }
       if (!holds) return output.Set<OutField>(false);
     }
@@ -72,16 +96,23 @@ void CpxScalarOperator_Engine<Field, T, Op, OutField, OutT, InputMin, InputMax, 
       output.Set<OutField>(Traits::Abs(first));
     } else if constexpr (Op == CpxOperation::kNegative) {
       output.Set<OutField>(Traits::Negate(first));
+    } else if constexpr (Op == CpxOperation::kFloor) {
+      output.Set<OutField>(std::floor(first));
+    } else if constexpr (Op == CpxOperation::kCeiling) {
+      output.Set<OutField>(std::ceil(first));
     } else if constexpr (Op == CpxOperation::kSign) {
       output.Set<OutField>(static_cast<OutT>(first < T{} ? -1 : (first > T{} ? 1 : 0)));
     } else {
       static_assert(Op == CpxOperation::kSqrt);
-      if (first < T{}) return output.Clear();
+      if (!(first >= T{})) return output.Clear();
       output.Set<OutField>(static_cast<OutT>(std::sqrt(static_cast<OutT>(first))));
     }
   } else {
     // Left folds.
     T running = first;
+    if constexpr (Op == CpxOperation::kDivide) {
+      if (count > 2 && CpxIsPositiveInfinity(running)) return output.Clear();
+    }
     for (unsigned int i = 1; i < count; ++i) {
       T other{};
       if (!this->template ReadInput<Field>(evaluator, i, other)) return output.Clear();
@@ -94,6 +125,7 @@ void CpxScalarOperator_Engine<Field, T, Op, OutField, OutT, InputMin, InputMax, 
       } else if constexpr (Op == CpxOperation::kDivide) {
         if (Pred()(other, T{})) return output.Clear();
         running = Traits::Divide(running, other);
+        if (CpxIsPositiveInfinity(running)) return output.Clear();
       } else if constexpr (Op == CpxOperation::kMin) {
         if (other < running) running = other;
       } else {
