@@ -8,9 +8,12 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "qz_system/qz_logging.h"
 #include "qz_system/qz_xml_reader.h"
@@ -85,12 +88,26 @@ struct TransformContextFree {
   void operator()(xsltTransformContextPtr context) const { xsltFreeTransformContext(context); }
 };
 
+// libxslt's lines, except where a report scope decides what is written.
+void XsltErrorHandler(void* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void XsltErrorHandler(void* context, const char* format, ...) {
+  if (XmlDomReportScope::IsActive()) return;
+  char line[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  XmlErrorHandler(context, "%s", line);
+}
+
 // libxslt reports through its own global error function, which prints to
 // stderr unless set: route it into the log as libxml2's messages are.
 void RouteXsltErrorsToLog() {
   static std::once_flag once;
-  std::call_once(once, [] { xsltSetGenericErrorFunc(nullptr, XmlErrorHandler); });
+  std::call_once(once, [] { xsltSetGenericErrorFunc(nullptr, XsltErrorHandler); });
 }
+
+thread_local XmlDomReportScope* t_report_scope = nullptr;
 
 // Nothing outside the transformation: no file read or written, no folder
 // made, no network.
@@ -202,6 +219,20 @@ void XmlDomForest::EnsureDoc() {
 }
 
 // ---------------------------------------------------------------------------
+// Report scopes
+
+XmlDomReportScope::XmlDomReportScope(std::function<bool()> admit)
+    : m_admit(std::move(admit)), m_outer(t_report_scope) {
+  t_report_scope = this;
+}
+
+XmlDomReportScope::~XmlDomReportScope() { t_report_scope = m_outer; }
+
+bool XmlDomReportScope::Admit() { return t_report_scope == nullptr || t_report_scope->m_admit(); }
+
+bool XmlDomReportScope::IsActive() { return t_report_scope != nullptr; }
+
+// ---------------------------------------------------------------------------
 // Top nodes
 
 bool XmlDomForest::HasExactlyOneTopElement() const {
@@ -223,6 +254,7 @@ xmlNode* XmlDomForest::GetTopElement(unsigned position) const {
       if (index == position) return node;
     }
   }
+  if (!XmlDomReportScope::Admit()) throw ExceptionType();
   QZ_LOG_THROW(this, "Can not find tree at position {Pos} (number of trees {Num}).", Error) {
     log["Pos"] = position;
     log["Num"] = index;
@@ -632,6 +664,9 @@ void XmlDomForest::AddAsTopElementsFromXslt(const XmlDomForest& input, const Xml
   // Nothing the stylesheet names (xsl:import, xsl:include, document()) is
   // loaded while it compiles or runs.
   XmlNoExternalLoadScope noExternalLoads;
+  // Under a report scope the libraries' own lines are not written either.
+  const XmlStructuredErrorScope libraryLines =
+      XmlDomReportScope::IsActive() ? XmlStructuredErrorScope(XmlIgnoreError) : XmlStructuredErrorScope();
 
   // Compiling takes the document over, so it gets a copy. A stylesheet that
   // does not compile leaves the copy with its forest.
@@ -642,12 +677,14 @@ void XmlDomForest::AddAsTopElementsFromXslt(const XmlDomForest& input, const Xml
     styleDocument.Release(wasOwner);
   }
   if (style && (style->errors != 0 || style->warnings != 0)) {
+    if (!XmlDomReportScope::Admit()) throw ExceptionType();
     QZ_LOG_THROW(this, "Invalid stylesheet. Errors:{err}, Warnings:{warn}", Error) {
       log["err"] = style->errors;
       log["warn"] = style->warnings;
     }
   }
   if (!style) {
+    if (!XmlDomReportScope::Admit()) throw ExceptionType();
     QZ_LOG_THROW(this, "Can not apply stylesheet", Error) {}
   }
 
@@ -666,6 +703,7 @@ void XmlDomForest::AddAsTopElementsFromXslt(const XmlDomForest& input, const Xml
   }
   XmlDomForest result(xsltApplyStylesheetUser(style.get(), source, nullptr, nullptr, nullptr, transform.get()), Adopt);
   if (result.m_document == nullptr) {
+    if (!XmlDomReportScope::Admit()) throw ExceptionType();
     QZ_LOG_THROW(this, "Can not apply stylesheet", Error) {}
   }
   if (result.IsEmpty()) return;

@@ -27,6 +27,7 @@
 #include <libxml/xpath.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -37,6 +38,34 @@
 #include "qz_system/qz_xml_status.h"
 
 namespace qz {
+
+// The reports a forest call writes because of its data: more than one node
+// for a first string (Error between top nodes, Warning within one), a
+// stylesheet that does not compile ("Invalid stylesheet...", "Can not apply
+// stylesheet") or apply, and "Can not find tree at position...". While a scope
+// lives on a thread, each such report of that thread is written only when
+// `admit` returns true (it is asked once per report); the call fails or goes on
+// exactly as it would otherwise, and a failure not written is still thrown as
+// qz::ExceptionType. libxml2's and libxslt's own lines for a transformation are
+// not written while a scope lives.
+// Other failures are always written. Scopes nest (the innermost asks); a scope
+// belongs to the thread that made it.
+class QZ_SYSTEM_EXPORT XmlDomReportScope {
+ public:
+  explicit XmlDomReportScope(std::function<bool()> admit);
+  XmlDomReportScope(const XmlDomReportScope&) = delete;
+  XmlDomReportScope& operator=(const XmlDomReportScope&) = delete;
+  ~XmlDomReportScope();
+
+  // Whether one data-caused report is to be written: true without a scope.
+  static bool Admit();
+  // Whether a scope lives on this thread.
+  static bool IsActive();
+
+ private:
+  std::function<bool()> m_admit;
+  XmlDomReportScope* m_outer;
+};
 
 class XPathWalker_AddAsTopElementsFromXPath;
 class XPathWalker_InsertElementsFromXPath;

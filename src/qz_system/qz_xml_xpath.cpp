@@ -312,8 +312,10 @@ class XPathWalker_XPathForFirstString : public XmlDomForest::XPathWalker {
       return true;
     }
     xmlFree(value);
-    QZ_LOG(m_forest, "More than one node was returned for XPath expression '{XPathExpr}'", Error) {
-      log["XPathExpr"] = xpath;
+    if (XmlDomReportScope::Admit()) {
+      QZ_LOG(m_forest, "More than one node was returned for XPath expression '{XPathExpr}'", Error) {
+        log["XPathExpr"] = xpath;
+      }
     }
     return false;
   }
@@ -367,8 +369,10 @@ xmlChar* XPathWalker_XPathForFirstString::ExtractValue(xmlNode* start, xmlNodeSe
       continue;
     }
     xmlFree(value);
-    QZ_LOG(nullptr, "More than one node was returned for XPath expression '{XPathExpr}'", Warning) {
-      log["XPathExpr"] = xpath;
+    if (XmlDomReportScope::Admit()) {
+      QZ_LOG(nullptr, "More than one node was returned for XPath expression '{XPathExpr}'", Warning) {
+        log["XPathExpr"] = xpath;
+      }
     }
     break;
   }

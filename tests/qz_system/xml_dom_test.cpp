@@ -632,4 +632,80 @@ TEST(XmlDomForestXslt, RefusedStylesheets) {
   EXPECT_EQ(Value(e, "warn"), "1");
 }
 
+// Each data-caused report asks the innermost scope once; one not admitted is
+// not written, and the call answers or fails as it does without a scope.
+TEST(XmlDomReportScope, DecidesWhichDataCausedReportsAreWritten) {
+  XmlDomForest input;
+  ReadText(input, "<a/>");
+  XmlDomForest pair;
+  Build(pair, {"<b>1</b>", "<b>2</b>"});
+  XmlDomForest list;
+  ReadText(list, "<r><b>1</b><b>2</b></r>");
+  XmlDomForest warned;
+  ReadText(warned, Stylesheet("<xsl:template match=\"/\"><r/></xsl:template>", "2.0"));
+  XmlDomForest refused;
+  ReadText(refused, Stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"((\"/></xsl:template>"));
+  XmlDomForest stopping;
+  ReadText(stopping,
+           Stylesheet("<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop</xsl:message></xsl:template>"));
+  const qz::Ptr<qz::XmlLogStatusBlock> status(new qz::XmlLogStatusBlock(qz::XmlLogStatusBlock::DEFAULT_DELAY));
+  // The first string's answer, or the failure's text ("<no message>" when
+  // none was written).
+  auto firstString = [&](XmlDomForest& forest, const char* xpath) {
+    unsigned char* value = forest.ExecuteXPathForFirstString(xpath, status);
+    const std::string text = value != nullptr ? reinterpret_cast<char*>(value) : "<null>";
+    xmlFree(value);
+    return text;
+  };
+  auto transform = [&](const XmlDomForest& stylesheet) {
+    return FailureOf([&] { XmlDomForest().AddAsTopElementsFromXslt(input, stylesheet); });
+  };
+  const struct {
+    const char* what;
+    std::function<std::string()> call;
+    const char* answer;  // the same with the report written or not
+    const char* written;
+  } cases[] = {
+      {"missing top node", [&] { return FailureOf([&] { XmlDomForest().GetTopElement(0); }); }, nullptr,
+       "Can not find tree at position 0 (number of trees 0)."},
+      {"a value from two top nodes", [&] { return firstString(pair, "/b"); }, "1",
+       "Error: More than one node was returned for XPath expression '/b'"},
+      {"two values in one top node", [&] { return firstString(list, "//b"); }, "1",
+       "Warning: More than one node was returned for XPath expression '//b'"},
+      {"a stylesheet with a warning", [&] { return transform(warned); }, nullptr, "Invalid stylesheet. Errors:0"},
+      {"a stylesheet that does not compile", [&] { return transform(refused); }, nullptr,
+       "Can not apply stylesheet"},
+      {"a stylesheet that stops", [&] { return transform(stopping); }, nullptr, "Can not apply stylesheet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    std::string quietAnswer;
+    CaptureStderr();
+    {
+      const qz::XmlDomReportScope scope([&] {
+        ++asked;
+        return false;
+      });
+      quietAnswer = c.call();
+    }
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(quietAnswer, c.answer != nullptr ? c.answer : "<no message>");
+
+    // An outer scope that refuses is not asked while an inner one lives.
+    const qz::XmlDomReportScope outer([] { return false; });
+    CaptureStderr();
+    std::string writtenAnswer;
+    {
+      const qz::XmlDomReportScope inner([] { return true; });
+      writtenAnswer = c.call();
+    }
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr(c.written));
+    if (c.answer != nullptr) {
+      EXPECT_EQ(writtenAnswer, c.answer);
+    }
+  }
+}
+
 }  // namespace
