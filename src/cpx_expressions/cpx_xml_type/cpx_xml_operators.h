@@ -158,8 +158,10 @@ class QZ_EXPRESSIONS_EXPORT CpxXmlOperator_Engine : public CpxExpressionOperator
   }
 
   // Runs `body`; a qz::ExceptionType leaves the output null, others pass.
+  // The reports the forest writes because of the row's data pass m_reports.
   template <class Body>
   void Guarded(const CpxOperatorOutput& output, Body&& body) const {
+    const XmlDomReportScope limited([this] { return m_reports.Admit(); });
     try {
       body();
     } catch (const ExceptionType&) {

@@ -249,6 +249,52 @@ TEST_F(XmlProgram, ARefusedAttributeKeepsTheElementAndIsReportedForTheFirstRowsO
   }
 }
 
+// The reports the DOM writes because of a row's data pass the operator's
+// limiter too (the libraries' own lines are not written).
+TEST_F(XmlProgram, ReportsTheDomWritesForARowAreWrittenForTheFirstRowsOnly) {
+  const std::string extract =
+      Op("value", "XmlExtractValue", Ref("Input", "In", "X") + Ref("Input", "In", "S"), Ref("Output", "Out", "S"));
+  // Out.X holds a forest of two elements, built by the first operator.
+  const std::string extractFromPair =
+      Op("pair", "XmlAddNodes", Ref("Input", "In", "X") + Ref("Input", "In", "Flag") + Ref("Input", "In", "X"),
+         Ref("Output", "Out", "X")) +
+      Op("value", "XmlExtractValue", Ref("Output", "Out", "X") + Ref("Input", "In", "S"), Ref("Output", "Out", "S"));
+  const std::string transform =
+      Op("op", "XmlTransform", Ref("Input", "In", "X") + Ref("Input", "In", "X"), Ref("Output", "Out", "X"));
+  const std::string warned = "<xsl:stylesheet version=\"2.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                             "<xsl:template match=\"/\"><r/></xsl:template></xsl:stylesheet>";
+  const struct {
+    const char* what;
+    const std::string& program;
+    std::string x;
+    const char* s;
+    const char* output;  // Out.S for the XPath rows, Out.X for the transforms
+    const char* report;
+  } cases[] = {
+      {"two values in one top node", extract, "<r><b>1</b><b>2</b></r>", "//b", "1",
+       "Warning: More than one node was returned for XPath expression '//b'"},
+      {"a value from two top nodes", extractFromPair, "<b>1</b>", "/b", "1",
+       "Error: More than one node was returned for XPath expression '/b'"},
+      {"no stylesheet", transform, "<a/>", "", "null", "Error: Can not apply stylesheet"},
+      {"a stylesheet with a warning", transform, warned, "", "null",
+       "Error: Invalid stylesheet. Errors:0, Warnings:1"},
+      {"no top node", transform, "", "", "null", "Error: Can not find tree at position 0 (number of trees 0)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Read(c.program);
+    input->SetFieldValue("X", c.x);
+    input->SetFieldValue("S", c.s);
+    input->SetFieldValue("Flag", "true");
+    EXPECT_EQ(RunCollecting(), std::vector<std::string>{c.report});
+    EXPECT_EQ(OutText(c.program == transform ? "X" : "S"), c.output);
+    size_t reports = 1;
+    for (int row = 0; row < 12; ++row) reports += RunCollecting().size();
+    EXPECT_EQ(reports, qz::CpxReportLimiter::kWritten);
+    EXPECT_EQ(OutText(c.program == transform ? "X" : "S"), c.output);
+  }
+}
+
 TEST_F(XmlProgram, ATextXmlCannotCarryIsRefusedBeforeItIsAdded) {
   for (const char* type : {"XmlAddChildTextNode", "XmlAddChildCommentNode", "XmlAddAttributeNode"}) {
     SCOPED_TRACE(type);
