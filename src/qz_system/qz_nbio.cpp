@@ -127,6 +127,8 @@ unsigned int NetBase::m_default_read_timeout_ms = 600000;
 unsigned int NetBase::m_default_write_timeout_ms = 600000;
 unsigned int NetBase::m_default_backlog = 1000;
 unsigned int NetBase::m_max_send_buffer_size = 0;
+unsigned int NetBase::m_request_head_timeout_ms = 30000;
+unsigned int NetBase::m_max_connections_per_port = 1000;
 
 NetBase::~NetBase() = default;
 
@@ -136,6 +138,8 @@ void NetBase::LoadPrefs() {
   Preference<unsigned int> write(kNetworkingSection, "WriteTimeoutMilliseconds", 600000);
   Preference<unsigned int> backlog(kNetworkingSection, "ServerBacklog", 1000);
   Preference<unsigned int> maxSend(kNetworkingSection, "MaxSendBufferSize", 0);
+  Preference<unsigned int> headTimeout(kNetworkingSection, "RequestHeadTimeoutMilliseconds", 30000);
+  Preference<unsigned int> maxConnections(kNetworkingSection, "MaxConnectionsPerPort", 1000);
 
   // A time-out of 0 would expire at once; the smallest meaningful one is 1 ms.
   auto atLeastOne = [](unsigned int value) { return value == 0 ? 1u : value; };
@@ -144,6 +148,8 @@ void NetBase::LoadPrefs() {
   m_default_write_timeout_ms = atLeastOne(write.Get());
   m_default_backlog = backlog.Get();
   m_max_send_buffer_size = maxSend.Get();
+  m_request_head_timeout_ms = atLeastOne(headTimeout.Get());
+  m_max_connections_per_port = maxConnections.Get();
 }
 
 }  // namespace qz

@@ -398,8 +398,13 @@ class QZ_SYSTEM_EXPORT NetBase : public PtrTarget_MT, public QZMemoryObject {
   static unsigned int m_default_write_timeout_ms;    // "WriteTimeoutMilliseconds", 600000
   static unsigned int m_default_backlog;             // "ServerBacklog", 1000
   static unsigned int m_max_send_buffer_size;        // "MaxSendBufferSize", 0 = no limit
+  // Served HTTP: how long a request head may take from accept (or from the
+  // end of the previous request on a kept connection), and how many
+  // connections one listening port keeps open at once.
+  static unsigned int m_request_head_timeout_ms;  // "RequestHeadTimeoutMilliseconds", 30000
+  static unsigned int m_max_connections_per_port;  // "MaxConnectionsPerPort", 1000
 
-  // Reads the five settings; a time-out of 0 becomes 1. Run once by the
+  // Reads the seven settings; a time-out of 0 becomes 1. Run once by the
   // application frame, before any transport exists.
   static void LoadPrefs();
 
