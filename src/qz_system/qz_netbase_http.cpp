@@ -288,7 +288,19 @@ ContentLengthState LookupContentLength(const HeaderMap& headers, uint64_t& lengt
 }
 
 void WriteHeaders(std::ostream& out, const HeaderMap& headers) {
-  for (const auto& [name, value] : headers) out << name << ": " << value << "\r\n";
+  static const std::string kLineBreakers("\r\n\0", 3);
+  for (const auto& [name, value] : headers) {
+    // A line end or NUL would end the head early or start a header of the
+    // peer's choosing: such an entry is not written.
+    if (name.find_first_of(kLineBreakers) != std::string::npos ||
+        value.find_first_of(kLineBreakers) != std::string::npos) {
+      QZ_LOG(nullptr, "HTTP header dropped: its name or value holds a line end or NUL", Error) {
+        log["name"] = name.substr(0, name.find_first_of(kLineBreakers));
+      }
+      continue;
+    }
+    out << name << ": " << value << "\r\n";
+  }
 }
 
 namespace {
@@ -759,6 +771,13 @@ unsigned long Connection_HTTPBase::Receive(Ptr<qz::NetBuffer> buffer, const unsi
   return d;
 }
 
+bool Connection_HTTPBase::GetUnreadBody(uint64_t& remaining) {
+  if (!m_length_checked) ReadContentLength();
+  if (!m_length_known) return false;
+  remaining = m_remaining;
+  return true;
+}
+
 void Connection_HTTPBase::ReportRead(const NetFailureStatus& status) {
   Ptr<Connection_HTTPBase> hold(this);
   if (qz::ConnectStatusListener* user = User()) user->ReadErrorReport(status);
@@ -890,9 +909,13 @@ NetBase_HTTP::NetBase_HTTP()
       m_cache(new KeepAliveCache()),
       m_client_id(qz::Preference<std::string>("Velmor/Networking", "ClientID", "").Get()) {}
 
-NetBase_HTTP::~NetBase_HTTP() { m_cache->Clear(); }
+NetBase_HTTP::~NetBase_HTTP() {
+  StopPorts();
+  m_cache->Clear();
+}
 
 void NetBase_HTTP::Shutdown() {
+  StopPorts();
   m_cache->Clear();
   m_cache = new KeepAliveCache();
 }
@@ -913,10 +936,6 @@ void NetBase_HTTP::AttachToSelector(qz::NetBase* selector, RouteTable& routes, b
 }
 
 Ptr<qz::NetBuffer> NetBase_HTTP::GetBuffer() { return m_pool->GetBuffer(); }
-
-void NetBase_HTTP::Listen(qz::ListenerTwin<qz::ConnectListener>*, Ptr<qz::Address>, Ptr<qz::ListenParameters>) {
-  QZ_LOG_THROW(nullptr, "Listening is not available on this transport", Error) {}
-}
 
 void NetBase_HTTP::Connect(qz::ListenerTwin<qz::ConnectListener>* listener, Ptr<qz::Address> address,
                            Ptr<qz::ConnectParameters> parameters) {

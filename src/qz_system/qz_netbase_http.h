@@ -94,7 +94,8 @@ QZ_SYSTEM_EXPORT bool ParseContentLength(const std::string& text, uint64_t& leng
 enum class ContentLengthState { Absent, Known, Invalid };
 QZ_SYSTEM_EXPORT ContentLengthState LookupContentLength(const HeaderMap& headers, uint64_t& length);
 
-// Every entry as "name: value" CR LF, in map order.
+// Every entry as "name: value" CR LF, in map order; an entry whose name or
+// value holds CR, LF or NUL is left out and logged (Error).
 QZ_SYSTEM_EXPORT void WriteHeaders(std::ostream& out, const HeaderMap& headers);
 // Whether the name is present and its value, trimmed, equals `text` without
 // regard to case.
@@ -218,6 +219,8 @@ class QZ_SYSTEM_EXPORT HTTP_ListenParameters : public ListenParameters {
 }  // namespace qz
 
 namespace qzi {
+
+class HTTPDPort;
 
 // ---- Keep-alive cache
 
@@ -359,6 +362,9 @@ class QZ_SYSTEM_EXPORT Connection_HTTPBase : public ConnectionWithProperties<Con
   // The property holding the head's HeaderMap.
   virtual const std::string& GetHeadersKey() const = 0;
   virtual void OnBodyComplete() {}
+  // Body bytes announced by the head and not yet delivered by Receive; false
+  // when the head announced no usable length.
+  bool GetUnreadBody(uint64_t& remaining);
 
   // From the TCP connection.
   void DataReady() override;
@@ -442,7 +448,8 @@ class QZ_SYSTEM_EXPORT NetBase_HTTP : public qz::NetBase {
   NetBase_HTTP();
   ~NetBase_HTTP() override;
 
-  // Drops the kept connections and starts a new, empty cache.
+  // Stops every listening port, drops the kept connections and starts a
+  // new, empty cache.
   void Shutdown() override;
   void Restart() override { Shutdown(); }
   void WakeUp() override;
@@ -452,7 +459,12 @@ class QZ_SYSTEM_EXPORT NetBase_HTTP : public qz::NetBase {
   // parameters, and a kept connection, are told before Connect returns.
   void Connect(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
                qz::Ptr<qz::ConnectParameters> parameters) override;
-  // Serving HTTP is not built yet: logs and throws qz::ExceptionType.
+  // Registers a service under the address's path on the port of its IPv4
+  // address (one TCP listen per address and port, shared by its services).
+  // The listener hears Failure (the address is not an HTTP address, the
+  // parameters are not HTTP listen parameters, the path is taken), or
+  // Established once per request routed to it, with a Connection_HTTPServer.
+  // It stops listening when it unlinks.
   void Listen(qz::ListenerTwin<qz::ConnectListener>* listener, qz::Ptr<qz::Address> address,
               qz::Ptr<qz::ListenParameters> parameters) override;
   using qz::NetBase::StartTimer;
@@ -466,8 +478,20 @@ class QZ_SYSTEM_EXPORT NetBase_HTTP : public qz::NetBase {
   void SetClientId(const std::string& clientId) { m_client_id = clientId; }
   // Test seam: the transport below, when not attached to a selector.
   void SetSelector(qz::NetBase* selector) { m_selector = selector; }
+  qz::NetBase* GetSelector() const { return m_selector; }
+
+  // Listening ports by (numeric IPv4 address, TCP port). The table does not
+  // own them: each port leaves it when destroyed.
+  using PortKey = std::pair<uint32_t, uint16_t>;
+  static PortKey KeyOf(const qz::IPV4_Address& address) { return {address.GetAddress(), address.GetPort()}; }
+  HTTPDPort* FindPort(const PortKey& key) const;
+  void AddPort(const PortKey& key, HTTPDPort* port) { m_ports[key] = port; }
+  void RemovePort(const PortKey& key, const HTTPDPort* port);
+  size_t GetPortCount() const { return m_ports.size(); }
 
  private:
+  void StopPorts();
+
   // A password or shared secret in `headers` going over plain TCP to an
   // address that is not loopback: one Warning per destination.
   void WarnOfPlainSecret(const qz::IPV4_Address& address, const qz::HeaderMap& headers);
@@ -477,6 +501,7 @@ class QZ_SYSTEM_EXPORT NetBase_HTTP : public qz::NetBase {
   qz::Ptr<KeepAliveCache> m_cache;
   std::string m_client_id;
   std::set<std::string> m_warned;
+  std::map<PortKey, HTTPDPort*> m_ports;
 };
 
 // ---- Client requests

@@ -39,7 +39,7 @@ class ScriptedConnectionBase : public qz::Connection, public qz::NotifierTwin<qz
     return 0;
   }
   void SetStatusListener(qz::ListenerTwin<qz::ConnectStatusListener>* listener) override { Link(listener); }
-  qz::Ptr<qz::Address> GetRemoteAddress() override { return qz::Ptr<qz::Address>(); }
+  qz::Ptr<qz::Address> GetRemoteAddress() override { return remote; }
   qz::Ptr<qz::Address> GetLocalAddress() override { return qz::Ptr<qz::Address>(); }
   qz::Ptr<qz::QZAccessControlContext> GetAccessControlContext() override { return access; }
   qz::Ptr<qz::NetBase> GetNetBase() override { return qz::Ptr<qz::NetBase>(); }
@@ -57,6 +57,7 @@ class ScriptedConnectionBase : public qz::Connection, public qz::NotifierTwin<qz
   std::string incoming;
   bool endAfterIncoming = false;
   int receives = 0;
+  qz::Ptr<qz::Address> remote;  // none unless a test sets one
   qz::Ptr<qz::QZAccessControlContext> access{new qz::QZAccessControlContext()};
 
  protected:
