@@ -19,7 +19,13 @@
 //     "Response: <code> <body bytes>" and "Body: <body>" (line ends as \n),
 //     or "Failure: <status>", "Read error: <status>", "Write error: <status>"
 //     or "Timeout", and stops at the first that is not a response.
-// Both take their settings from the preference files (network settings, SSL
+//   qz_net_probe http-serve [--ssl] [--host=ADDR] [--port=N] --path=P...
+//                [--no-read] [--prefs=FILE]...
+//     One HTTP service per path on one port (port 0: the system picks one);
+//     prints PORT=<n>, then answers every request 200 with a length and the
+//     body "user=<context user> path=<decoded path>" until standard input
+//     closes. A POST's body is read first, unless --no-read.
+// All take their settings from the preference files (network settings, SSL
 // settings, the certificate store; without one, the store beside the
 // programs). Warnings and errors are logged to standard error.
 
@@ -31,8 +37,10 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/qz_test_process.h"
@@ -42,6 +50,7 @@
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_net_buffer.h"
 #include "qz_system/qz_netbase_http.h"
+#include "qz_system/qz_netbase_http_server.h"
 #include "qz_system/qz_netbase_tcp4.h"
 
 namespace {
@@ -68,6 +77,8 @@ struct Options {
   std::string password;
   bool passwordGiven = false;
   int repeat = 1;
+  std::vector<std::string> paths;
+  bool noRead = false;
 };
 
 bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
@@ -93,6 +104,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     std::string value;
     if (arg == "--ssl") {
       options.ssl = true;
+    } else if (arg == "--no-read") {
+      options.noRead = true;
+    } else if (StartsWith(arg, "--path=", value)) {
+      options.paths.push_back(value);
     } else if (arg == "--prebind") {
       options.prebind = true;
     } else if (arg == "--needs-hostname") {
@@ -125,7 +140,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return options.command == "tcp-echo" ||
+  return options.command == "tcp-echo" || (options.command == "http-serve" && !options.paths.empty()) ||
          ((options.command == "tcp-connect" || options.command == "http-get") && !options.target.empty());
 }
 
@@ -170,6 +185,18 @@ class Loop {
   std::atomic<bool> m_stop{false};
   std::vector<Ptr<qz::PtrTarget_MT>> m_retired;
 };
+
+// Runs the loop until standard input closes.
+void RunUntilInputCloses(Loop& loop) {
+  std::thread input([&loop] {
+    char buffer[256];
+    while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+    }
+    loop.Stop();
+  });
+  loop.Run();
+  input.join();
+}
 
 // ---- tcp-echo
 
@@ -287,19 +314,124 @@ int TcpEcho(const Options& options) {
   }
   Print("PORT=" + std::to_string(ListeningPort(net, &server)));
 
-  std::thread input([&loop] {
-    char buffer[256];
-    while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
-    }
-    loop.Stop();
-  });
-  loop.Run();
-  input.join();
+  RunUntilInputCloses(loop);
   server.CloseAll();
   server.Unlink();
   net->Shutdown();
   Print("accepted=" + std::to_string(server.GetAccepted()));
   return server.GetFailure() != nullptr ? 1 : 0;
+}
+
+// ---- http-serve
+
+// One request: reads a POST's body (unless told not to), then answers.
+class ServedRequest : public qz::ListenerTwin<qz::ConnectStatusListener>, public qz::PtrTarget_MT {
+ public:
+  ServedRequest(Loop& loop, Ptr<qz::Connection> connection)
+      : m_loop(loop), m_connection(std::move(connection)), m_body(qz::NetBufferPool::Get("BASIC")->GetBuffer()) {}
+
+  void Start(bool readBody) {
+    Ptr<ServedRequest> hold(this);
+    std::string method;
+    if (const qz::PtrView<qz::NetAny> value = m_connection->GetProperty(qz::HTTPKeys::REQ_METHOD)) {
+      value->GetValue(method);
+    }
+    if (!readBody || method != "POST") {
+      Answer();
+      return;
+    }
+    m_self = this;
+    m_connection->SetStatusListener(this);
+  }
+  void DataReady() override {
+    Ptr<ServedRequest> hold(this);
+    while (m_connection && m_connection->Receive(m_body, kChunk) == kChunk) {
+    }
+  }
+  void ReadErrorReport(const qz::NetFailureStatus& status) override {
+    Ptr<ServedRequest> hold(this);
+    if (status == qz::NetFailureStatus::s_EndOfStream) Answer();
+    Done();
+  }
+  void WriteErrorReport(const qz::NetFailureStatus&) override { Done(); }
+
+ private:
+  void Answer() {
+    if (!m_connection) return;
+    std::string user;
+    if (const Ptr<qz::QZAccessControlContext> access = m_connection->GetAccessControlContext()) {
+      if (access->GetCredentials() && access->GetCredentials()->GetUser()) user = *access->GetCredentials()->GetUser();
+    }
+    std::string path;
+    if (const qz::PtrView<qz::NetAny> value = m_connection->GetProperty(qz::HTTPKeys::REQ_PATH)) value->GetValue(path);
+    const std::string body = "user=" + user + " path=" + path;
+    qz::HeaderMap headers;
+    headers[qz::HTTPKeys::CONTENT_LENGTH] = std::to_string(body.size());
+    m_connection->SetProperty(qz::HTTPKeys::RSP_HEADERS, qz::NetAnyWrapper<qz::HeaderMap>::Create(headers), false);
+    Ptr<qz::NetBuffer> buffer = qz::NetBufferPool::Get("BASIC")->GetBuffer();
+    buffer->Append(body);
+    m_connection->Send(new qz::NetBufferNotifier_Basic(buffer));
+    Done();
+  }
+  void Done() {
+    Unlink();
+    m_connection.Reset();
+    if (m_self) m_loop.Retire(Ptr<qz::PtrTarget_MT>(std::exchange(m_self, Ptr<ServedRequest>()).Get()));
+  }
+
+  Loop& m_loop;
+  Ptr<qz::Connection> m_connection;
+  Ptr<qz::NetBuffer> m_body;
+  Ptr<ServedRequest> m_self;
+};
+
+class HttpService : public qz::ListenerTwin<qz::ConnectListener> {
+ public:
+  HttpService(Loop& loop, const Options& options) : m_loop(loop), m_options(options) {}
+
+  void Established(Ptr<qz::Connection> connection) override {
+    Ptr<ServedRequest> request(new ServedRequest(m_loop, std::move(connection)));
+    request->Start(!m_options.noRead);
+  }
+  void Failure(const qz::NetFailureStatus& status) override {
+    m_failed = true;
+    Print(std::string("Failure: ") + status.GetText());
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  Loop& m_loop;
+  const Options& m_options;
+  bool m_failed = false;
+};
+
+int HttpServe(const Options& options) {
+  Ptr<qz::NetBase> net = qz::NetBase::Get("BASIC");
+  if (!net) return NoStack();
+  Loop loop(net);
+  std::vector<std::unique_ptr<HttpService>> services;
+  const std::string origin =
+      std::string(options.ssl ? "https://" : "http://") + options.host + ":" + std::to_string(options.port);
+  for (const std::string& path : options.paths) {
+    services.push_back(std::make_unique<HttpService>(loop, options));
+    Ptr<qz::HTTP_Address> address(new qz::HTTP_Address(origin + path));
+    // A URL without a port means 80: port 0 (the system picks) is set below it.
+    address->ipv4Address = new qz::IPV4_Address(options.host, options.port);
+    net->Listen(services.back().get(), address, Ptr<qz::ListenParameters>(new qz::HTTP_ListenParameters()));
+    if (services.back()->Failed()) return 1;
+  }
+  // The shared port is the TCP transport's listener.
+  const auto* selector = dynamic_cast<const qzi::NetBase_Selector*>(net.Get());
+  const auto* http = dynamic_cast<const qzi::NetBase_HTTP*>(
+      selector->GetRoutes().at(qz::NetFactoryKey::Of<qz::HTTP_Address, qz::HTTP_ListenParameters>()).Get());
+  const Ptr<qz::IPV4_Address> listened(new qz::IPV4_Address(options.host, options.port));
+  qzi::HTTPDPort* port = http->FindPort(qzi::NetBase_HTTP::KeyOf(*listened));
+  Print("PORT=" + std::to_string(port != nullptr ? ListeningPort(net, port) : 0));
+
+  RunUntilInputCloses(loop);
+  services.clear();
+  net->Shutdown();
+  return 0;
 }
 
 // ---- tcp-connect
@@ -504,7 +636,7 @@ int main(int argc, char** argv) {
   qz_test::EndWithParent();
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect|http-get ... (see the source)" << std::endl;
+    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect|http-get|http-serve ... (see the source)" << std::endl;
     return 2;
   }
   int code = 0;
@@ -518,6 +650,8 @@ int main(int argc, char** argv) {
       code = TcpEcho(options);
     } else if (options.command == "tcp-connect") {
       code = TcpConnect(options);
+    } else if (options.command == "http-serve") {
+      code = HttpServe(options);
     } else {
       code = HttpGetCommand(options);
     }
