@@ -20,11 +20,12 @@
 //     or "Failure: <status>", "Read error: <status>", "Write error: <status>"
 //     or "Timeout", and stops at the first that is not a response.
 //   qz_net_probe http-serve [--ssl] [--host=ADDR] [--port=N] --path=P...
-//                [--no-read] [--prefs=FILE]...
+//                [--no-read] [--pad=N] [--prefs=FILE]...
 //     One HTTP service per path on one port (port 0: the system picks one);
 //     prints PORT=<n>, then answers every request 200 with a length and the
 //     body "user=<context user> path=<decoded path>" until standard input
-//     closes. A POST's body is read first, unless --no-read.
+//     closes. A POST's body is read first, unless --no-read. --pad=N fills
+//     the body up to N bytes with '.' (for benchmarks).
 // All take their settings from the preference files (network settings, SSL
 // settings, the certificate store; without one, the store beside the
 // programs). Warnings and errors are logged to standard error.
@@ -79,6 +80,7 @@ struct Options {
   int repeat = 1;
   std::vector<std::string> paths;
   bool noRead = false;
+  size_t pad = 0;
 };
 
 bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
@@ -106,6 +108,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.ssl = true;
     } else if (arg == "--no-read") {
       options.noRead = true;
+    } else if (StartsWith(arg, "--pad=", value)) {
+      options.pad = std::strtoul(value.c_str(), nullptr, 10);
     } else if (StartsWith(arg, "--path=", value)) {
       options.paths.push_back(value);
     } else if (arg == "--prebind") {
@@ -327,8 +331,11 @@ int TcpEcho(const Options& options) {
 // One request: reads a POST's body (unless told not to), then answers.
 class ServedRequest : public qz::ListenerTwin<qz::ConnectStatusListener>, public qz::PtrTarget_MT {
  public:
-  ServedRequest(Loop& loop, Ptr<qz::Connection> connection)
-      : m_loop(loop), m_connection(std::move(connection)), m_body(qz::NetBufferPool::Get("BASIC")->GetBuffer()) {}
+  ServedRequest(Loop& loop, Ptr<qz::Connection> connection, size_t pad)
+      : m_loop(loop),
+        m_connection(std::move(connection)),
+        m_body(qz::NetBufferPool::Get("BASIC")->GetBuffer()),
+        m_pad(pad) {}
 
   void Start(bool readBody) {
     Ptr<ServedRequest> hold(this);
@@ -364,7 +371,8 @@ class ServedRequest : public qz::ListenerTwin<qz::ConnectStatusListener>, public
     }
     std::string path;
     if (const qz::PtrView<qz::NetAny> value = m_connection->GetProperty(qz::HTTPKeys::REQ_PATH)) value->GetValue(path);
-    const std::string body = "user=" + user + " path=" + path;
+    std::string body = "user=" + user + " path=" + path;
+    if (body.size() < m_pad) body.append(m_pad - body.size(), '.');
     qz::HeaderMap headers;
     headers[qz::HTTPKeys::CONTENT_LENGTH] = std::to_string(body.size());
     m_connection->SetProperty(qz::HTTPKeys::RSP_HEADERS, qz::NetAnyWrapper<qz::HeaderMap>::Create(headers), false);
@@ -382,6 +390,7 @@ class ServedRequest : public qz::ListenerTwin<qz::ConnectStatusListener>, public
   Loop& m_loop;
   Ptr<qz::Connection> m_connection;
   Ptr<qz::NetBuffer> m_body;
+  size_t m_pad;
   Ptr<ServedRequest> m_self;
 };
 
@@ -390,7 +399,7 @@ class HttpService : public qz::ListenerTwin<qz::ConnectListener> {
   HttpService(Loop& loop, const Options& options) : m_loop(loop), m_options(options) {}
 
   void Established(Ptr<qz::Connection> connection) override {
-    Ptr<ServedRequest> request(new ServedRequest(m_loop, std::move(connection)));
+    Ptr<ServedRequest> request(new ServedRequest(m_loop, std::move(connection), m_options.pad));
     request->Start(!m_options.noRead);
   }
   void Failure(const qz::NetFailureStatus& status) override {
