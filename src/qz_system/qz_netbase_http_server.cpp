@@ -1,5 +1,6 @@
 #include "qz_system/qz_netbase_http_server.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -182,6 +183,29 @@ std::list<HTTPRequestIn*>::iterator HTTPDPort::AddRequest(HTTPRequestIn* request
   return m_requests.begin();
 }
 
+void HTTPDPort::WatchDeadlines() {
+  if (m_sweep.IsLinked()) return;
+  qz::NetBase* selector = m_owner->GetSelector();
+  if (selector == nullptr) return;
+  const long long period = std::max<long long>(10000, qz::NetBase::m_request_head_timeout_ms * 200LL);
+  selector->StartTimer(&m_sweep, period, period);
+}
+
+void HTTPDPort::SweepDeadlines() {
+  Ptr<HTTPDPort> hold(this);
+  if (m_requests.empty()) {
+    // Nobody waits: the timer rests until the next reader.
+    m_sweep.Unlink();
+    return;
+  }
+  const int64_t due = qz::QZ_Now() - qz::NetBase::m_request_head_timeout_ms * 1000LL;
+  std::vector<Ptr<HTTPRequestIn>> overdue;
+  for (HTTPRequestIn* request : m_requests) {
+    if (request->IsWaiting() && request->GetStarted() <= due) overdue.emplace_back(request);
+  }
+  for (const Ptr<HTTPRequestIn>& request : overdue) request->OnHeadDeadline();
+}
+
 void HTTPDPort::RemoveRequest(std::list<HTTPRequestIn*>::iterator position) { m_requests.erase(position); }
 
 void HTTPDPort::Dispatch(HTTPRequestIn& request) {
@@ -240,6 +264,7 @@ void HTTPDPort::Stop() {
   }
   m_requests.clear();
   for (const Ptr<HTTPRequestIn>& request : requests) request->Abort(-1, std::string());
+  m_sweep.Unlink();
   if (IsLinked()) Unlink();
 }
 
@@ -310,9 +335,8 @@ void HTTPRequestIn::Start() {
   Ptr<HTTPRequestIn> hold(this);
   m_position = m_port->AddRequest(this);
   m_in_list = true;
-  if (qz::NetBase* selector = m_port->GetOwner().GetSelector()) {
-    selector->StartTimer(&m_deadline, static_cast<long long>(qz::NetBase::m_request_head_timeout_ms) * 1000);
-  }
+  m_started = qz::QZ_Now();
+  m_port->WatchDeadlines();
   ReadHead();
 }
 
@@ -470,14 +494,12 @@ void HTTPRequestIn::Parse() {
     const std::string id = HeaderValue(data.headers, X_QZ_CLIENTID);
     if (!id.empty()) log["client id"] = id;
   }
-  m_deadline.Unlink();
   m_port->Dispatch(*this);
 }
 
 void HTTPRequestIn::Abort(int32_t code, const std::string& reason) {
   QZ_TRACE_FUNCTION(this);
   Ptr<HTTPRequestIn> hold(this);
-  m_deadline.Unlink();
   if (code != -1 && m_connection) {
     std::string text = "HTTP/1.0 " + std::to_string(code) + " " + reason + "\r\nConnection: close\r\nDate: " +
                        qz::HTTPCommon::FormatTimeRFC822(qz::QZ_Now()) + "\r\n\r\n";

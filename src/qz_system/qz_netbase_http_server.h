@@ -55,6 +55,11 @@ class QZ_SYSTEM_EXPORT HTTPDPort : public qz::ListenerTwin<qz::ConnectListener>,
   // Reader list, kept by the readers themselves.
   std::list<HTTPRequestIn*>::iterator AddRequest(HTTPRequestIn* request);
   void RemoveRequest(std::list<HTTPRequestIn*>::iterator position);
+  // Starts the deadline sweep when it is not running: every fifth of the
+  // head deadline (10 ms at least), readers whose head is overdue are ended.
+  // One timer per port rather than one per request.
+  void WatchDeadlines();
+  void SweepDeadlines();
   // Connections held by this port's readers and server connections.
   void CountConnection(int delta) { m_open += delta; }
   int GetOpenConnections() const { return m_open; }
@@ -70,6 +75,16 @@ class QZ_SYSTEM_EXPORT HTTPDPort : public qz::ListenerTwin<qz::ConnectListener>,
   std::map<std::string, HTTPContext*, std::greater<std::string>> m_contexts;
   std::list<HTTPRequestIn*> m_requests;
   int m_open = 0;
+
+  class Sweep : public qz::ListenerTwin<qz::TimerListener> {
+   public:
+    explicit Sweep(HTTPDPort& owner) : m_owner(owner) {}
+    void TimerNotify() override { m_owner.SweepDeadlines(); }
+
+   private:
+    HTTPDPort& m_owner;
+  };
+  Sweep m_sweep{*this};
 };
 
 // One listening service: the twin of the service's listener. Owns itself
@@ -137,8 +152,8 @@ class QZ_SYSTEM_EXPORT HTTPRequestIn : public qz::ListenerTwin<qz::ConnectStatus
   HTTPRequestIn(qz::Ptr<HTTPDPort> port, qz::Ptr<qz::Connection> connection, qz::Ptr<qz::NetBuffer> readBuffer,
                 qz::Ptr<qz::NetBuffer> writeBuffer);
 
-  // Puts the reader in its port's list, starts the head deadline and reads
-  // what is already there. Called once by the port.
+  // Puts the reader in its port's list (whose sweep ends it when its head is
+  // overdue) and reads what is already there. Called once by the port.
   void Start();
   void DataReady() override { ReadHead(); }
   void ReadErrorReport(const qz::NetFailureStatus& status) override;
@@ -150,6 +165,8 @@ class QZ_SYSTEM_EXPORT HTTPRequestIn : public qz::ListenerTwin<qz::ConnectStatus
   void OnHeadDeadline();
 
   bool IsWaiting() const { return static_cast<bool>(m_self); }
+  // When the reader started waiting (microseconds).
+  int64_t GetStarted() const { return m_started; }
   const qz::Ptr<qz::Connection>& GetConnection() const { return m_connection; }
   const qz::Ptr<HTTPRequestInData>& GetData() const { return m_data; }
   const qz::Ptr<qz::NetBuffer>& GetReadBuffer() const { return m_read; }
@@ -161,16 +178,6 @@ class QZ_SYSTEM_EXPORT HTTPRequestIn : public qz::ListenerTwin<qz::ConnectStatus
 
  private:
   ~HTTPRequestIn() override;
-
-  // The deadline timer's listener.
-  class Deadline : public qz::ListenerTwin<qz::TimerListener> {
-   public:
-    explicit Deadline(HTTPRequestIn& owner) : m_owner(owner) {}
-    void TimerNotify() override { m_owner.OnHeadDeadline(); }
-
-   private:
-    HTTPRequestIn& m_owner;
-  };
 
   void ReadHead();
   void Parse();
@@ -190,7 +197,7 @@ class QZ_SYSTEM_EXPORT HTTPRequestIn : public qz::ListenerTwin<qz::ConnectStatus
   qz::Ptr<HTTPRequestIn> m_self;
   bool m_busy = false;
   uint64_t m_skip = 0;
-  Deadline m_deadline{*this};
+  int64_t m_started = 0;
 };
 
 // What a service answers one request through. The request is in the

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/qz_test_util.h"
@@ -33,9 +35,9 @@ class FakeListenTcp : public qz::NetBase {
   };
   struct Timer : qz::NotifierTwin<qz::TimerListener> {
     long long delay = 0;
-    void Fire() {
+    // One tick of a periodic timer.
+    void Notify() {
       if (GetPeer() != nullptr) GetPeer()->TimerNotify();
-      Unlink();
     }
   };
 
@@ -492,10 +494,13 @@ TEST_F(ServerTest, HeadDeadlineAndConnectionCap) {
     }
   } saved;
   qz::NetBase::m_max_connections_per_port = 2;
-  qz::NetBase::m_request_head_timeout_ms = 500;
+  qz::NetBase::m_request_head_timeout_ms = 200;
   Service& service = Serve("/a");
   std::shared_ptr<bool> firstAlive, secondAlive, thirdAlive;
   Ptr<ScriptedConnection> first = Open("GET /a HTTP/1.0\r\n", &firstAlive);
+  ASSERT_EQ(tcp->timers.size(), 1u) << "one sweep per port";
+  EXPECT_EQ(tcp->timers[0]->delay, 40000) << "a fifth of the deadline";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   Ptr<ScriptedConnection> second = Open("GET /a HT", &secondAlive);
   made.clear();
   Ptr<ScriptedConnection> third = Open("GET /a HTTP/1.0\r\n\r\n", &thirdAlive);
@@ -504,18 +509,18 @@ TEST_F(ServerTest, HeadDeadlineAndConnectionCap) {
   third.Reset();
   EXPECT_FALSE(*thirdAlive);
 
-  ASSERT_EQ(tcp->timers.size(), 2u);
-  EXPECT_EQ(tcp->timers[0]->delay, 500000);
-  tcp->timers[0]->Fire();
+  tcp->timers[0]->Notify();
   EXPECT_EQ(first->sent, "") << "nothing is answered to a head that never came";
   first.Reset();
-  EXPECT_FALSE(*firstAlive);
+  EXPECT_FALSE(*firstAlive) << "overdue: let go";
+  EXPECT_TRUE(second->IsLinked()) << "not yet due";
   // Room again: a new connection is served.
   EXPECT_EQ(Responses(Open("GET /a HTTP/1.0\r\n\r\n")->sent).front(), "HTTP/1.0 200 OK | user= path=/a");
   Arrive(*second, "TP/1.0\r\n\r\n");
   EXPECT_EQ(Responses(second->sent).front(), "HTTP/1.0 200 OK | user= path=/a");
-  EXPECT_FALSE(tcp->timers[1]->IsLinked()) << "the deadline ends with the head";
   EXPECT_EQ(service.requests, 2);
+  tcp->timers[0]->Notify();
+  EXPECT_FALSE(tcp->timers[0]->IsLinked()) << "the sweep rests while nobody waits";
 }
 
 TEST(HttpHeads, WriteHeadersLeavesOutLineBreakers) {
