@@ -258,6 +258,13 @@ TEST_F(ServerTest, RefusedRequestsGetAShortResponseAndNeverReachTheService) {
     connection.Reset();
     EXPECT_FALSE(*alive) << "the connection is let go";
   }
+  // A peer that is not an IPv4 address.
+  std::shared_ptr<bool> alive;
+  Ptr<ScriptedConnection> other = MakeScripted(alive);
+  other->incoming = "GET /a HTTP/1.0\r\n\r\n";
+  made.push_back(other);
+  tcp->endpoints.front()->Accept(other);
+  EXPECT_EQ(other->sent.substr(0, 24), "HTTP/1.0 403 Forbidden\r\n");
   EXPECT_EQ(service.requests, 0);
 }
 
