@@ -17,6 +17,10 @@ using qz::Ptr;
 namespace {
 
 const char* const kNoTimeout = "_NO_TIMEOUT";
+// Readers started inside one another (a kept connection handed back while
+// the previous request on it is still being dispatched) before the next one
+// waits for the event loop.
+constexpr int kMaxAcceptDepth = 8;
 
 std::string AddressText(const Ptr<qz::Address>& address) { return address ? address->ToString() : "UNKNOWN"; }
 
@@ -158,7 +162,29 @@ void HTTPDPort::Accept(Ptr<qz::Connection> connection, Ptr<qz::NetBuffer> buffer
   Ptr<HTTPRequestIn> request(new HTTPRequestIn(this, connection, buffer, m_owner->GetBuffer()));
   request->SetSkip(skip);
   connection->SetStatusListener(request.Get());
-  if (request->IsWaiting()) request->Start();
+  if (!request->IsWaiting()) return;
+  if (m_accept_depth >= kMaxAcceptDepth) {
+    m_deferred.push_back(request);
+    qz::NetBase* selector = m_owner->GetSelector();
+    if (!m_kick.IsLinked() && selector != nullptr) selector->StartTimer(&m_kick, 1, 0);
+    return;
+  }
+  ++m_accept_depth;
+  request->Start();
+  --m_accept_depth;
+}
+
+void HTTPDPort::StartDeferred() {
+  Ptr<HTTPDPort> hold(this);
+  m_kick.Unlink();
+  std::vector<Ptr<HTTPRequestIn>> deferred = std::move(m_deferred);
+  m_deferred.clear();
+  for (const Ptr<HTTPRequestIn>& request : deferred) {
+    if (!request->IsWaiting()) continue;
+    ++m_accept_depth;
+    request->Start();
+    --m_accept_depth;
+  }
 }
 
 HTTPContext* HTTPDPort::Find(const std::string& path) const {
@@ -264,6 +290,8 @@ void HTTPDPort::Stop() {
   }
   m_requests.clear();
   for (const Ptr<HTTPRequestIn>& request : requests) request->Abort(-1, std::string());
+  for (const Ptr<HTTPRequestIn>& request : std::exchange(m_deferred, {})) request->Abort(-1, std::string());
+  m_kick.Unlink();
   m_sweep.Unlink();
   if (IsLinked()) Unlink();
 }
@@ -560,6 +588,15 @@ Connection_HTTPServer::~Connection_HTTPServer() {
     if (!m_request->username.empty()) log["username"] = m_request->username;
   }
   if (m_counted) m_port->CountConnection(-1);
+}
+
+unsigned long Connection_HTTPServer::Receive(Ptr<qz::NetBuffer> buffer, const unsigned long& max) {
+  if (m_request->method != "GET" || max == 0) return Connection_HTTPBase::Receive(std::move(buffer), max);
+  if (!IsEndOfBody()) {
+    SetEndOfBody();
+    ReportRead(NetFailureStatus::s_EndOfStream);
+  }
+  return 0;
 }
 
 void Connection_HTTPServer::Activate() {

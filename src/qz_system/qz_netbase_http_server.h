@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qz_system/qz_netbase_http.h"
 
@@ -35,7 +36,9 @@ class QZ_SYSTEM_EXPORT HTTPDPort : public qz::ListenerTwin<qz::ConnectListener>,
   // Starts a request reader on the connection; `buffer`, when given, holds
   // bytes already read from it (a kept connection handed back), of which the
   // first `skip` bytes that come (the unread rest of the last request's
-  // body) are dropped.
+  // body) are dropped. A hand-back from within a request that was itself
+  // handed back starts its reader from the event loop a little later, so
+  // pipelined requests cannot nest calls without bound.
   void Accept(qz::Ptr<qz::Connection> connection, qz::Ptr<qz::NetBuffer> buffer, uint64_t skip = 0);
   // Routes a parsed request to its service, or answers 404.
   void Dispatch(HTTPRequestIn& request);
@@ -85,6 +88,19 @@ class QZ_SYSTEM_EXPORT HTTPDPort : public qz::ListenerTwin<qz::ConnectListener>,
     HTTPDPort& m_owner;
   };
   Sweep m_sweep{*this};
+
+  class Kick : public qz::ListenerTwin<qz::TimerListener> {
+   public:
+    explicit Kick(HTTPDPort& owner) : m_owner(owner) {}
+    void TimerNotify() override { m_owner.StartDeferred(); }
+
+   private:
+    HTTPDPort& m_owner;
+  };
+  void StartDeferred();
+  int m_accept_depth = 0;
+  std::vector<qz::Ptr<HTTPRequestIn>> m_deferred;
+  Kick m_kick{*this};
 };
 
 // One listening service: the twin of the service's listener. Owns itself
@@ -213,6 +229,9 @@ class QZ_SYSTEM_EXPORT Connection_HTTPServer : public Connection_HTTPBase {
   // once. Never sends past the response's Content-Length: the part up to it
   // is sent, an Error logged, and the connection closed.
   void Send(qz::Ptr<const qz::NetBufferNotifier> notifier) override;
+  // A GET has no body: the first Receive tells the end at once (what
+  // follows its head is the next request, kept for the next reader).
+  unsigned long Receive(qz::Ptr<qz::NetBuffer> buffer, const unsigned long& max) override;
   // Becomes the TCP connection's status listener.
   void Activate() override;
   const std::string& GetHeadersKey() const override { return REQ_HEADERS; }

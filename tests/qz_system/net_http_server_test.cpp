@@ -335,6 +335,29 @@ TEST_F(ServerTest, KeptConnectionSkipsTheUnreadBodyAndServesPipelinedRequests) {
   EXPECT_NE(unknown->sent.find("Connection: close"), std::string::npos);
 }
 
+TEST_F(ServerTest, ManyPipelinedRequestsDoNotNestWithoutBound) {
+  Serve("/a");
+  std::string requests;
+  for (int i = 0; i < 100; ++i) {
+    requests += "GET /a/";
+    requests += std::to_string(i);
+    requests += " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
+  }
+  Ptr<ScriptedConnection> connection = Open(requests);
+  const size_t first = Responses(connection->sent).size();
+  EXPECT_GE(first, 2u);
+  EXPECT_LT(first, 20u) << "the rest waits for the event loop";
+  ASSERT_FALSE(tcp->timers.empty());
+  for (int pass = 0; pass < 100 && Responses(connection->sent).size() < 100; ++pass) {
+    for (size_t i = 0; i < tcp->timers.size(); ++i) {
+      if (tcp->timers[i]->IsLinked() && tcp->timers[i]->delay == 1) tcp->timers[i]->Notify();
+    }
+  }
+  const std::vector<std::string> responses = Responses(connection->sent);
+  ASSERT_EQ(responses.size(), 100u);
+  EXPECT_EQ(responses[99], "HTTP/1.0 200 OK | user= path=/a/99");
+}
+
 TEST_F(ServerTest, ResponseHeads) {
   Service& service = Serve("/a");
   struct Row {
