@@ -79,28 +79,22 @@ class QZ_SYSTEM_EXPORT HTTPDPort : public qz::ListenerTwin<qz::ConnectListener>,
   std::list<HTTPRequestIn*> m_requests;
   int m_open = 0;
 
-  class Sweep : public qz::ListenerTwin<qz::TimerListener> {
-   public:
-    explicit Sweep(HTTPDPort& owner) : m_owner(owner) {}
-    void TimerNotify() override { m_owner.SweepDeadlines(); }
-
-   private:
-    HTTPDPort& m_owner;
-  };
-  Sweep m_sweep{*this};
-
-  class Kick : public qz::ListenerTwin<qz::TimerListener> {
-   public:
-    explicit Kick(HTTPDPort& owner) : m_owner(owner) {}
-    void TimerNotify() override { m_owner.StartDeferred(); }
-
-   private:
-    HTTPDPort& m_owner;
-  };
   void StartDeferred();
+
+  // A timer of the port that runs one of its operations.
+  class Timer : public qz::ListenerTwin<qz::TimerListener> {
+   public:
+    Timer(HTTPDPort& owner, void (HTTPDPort::*call)()) : m_owner(owner), m_call(call) {}
+    void TimerNotify() override { (m_owner.*m_call)(); }
+
+   private:
+    HTTPDPort& m_owner;
+    void (HTTPDPort::*m_call)();
+  };
   int m_accept_depth = 0;
   std::vector<qz::Ptr<HTTPRequestIn>> m_deferred;
-  Kick m_kick{*this};
+  Timer m_sweep{*this, &HTTPDPort::SweepDeadlines};
+  Timer m_kick{*this, &HTTPDPort::StartDeferred};
 };
 
 // One listening service: the twin of the service's listener. Owns itself
