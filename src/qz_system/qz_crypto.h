@@ -17,6 +17,9 @@
 #include "qz_system/qz_raw_buffer.h"
 #include "qz_system/qz_system_export.h"
 
+struct SECKEYPrivateKeyStr;
+struct SECKEYPublicKeyStr;
+
 namespace qz {
 
 using CryptoBuffer = WritableRawBuffer<unsigned char, unsigned int>;
@@ -50,6 +53,44 @@ class QZ_SYSTEM_EXPORT QZDecrypter : public QZEncrypter {
   virtual bool DecryptFromHex(const std::string& cipherHex, std::string& plain) const = 0;
 };
 
+// RSA with the key pair of a certificate in the NSS store. Each block is
+// encrypted with OAEP padding over SHA-256, so a 2048-bit key takes 190
+// plain bytes per 256-byte cipher block; every input, the empty one too,
+// gives at least one block. Immutable after Initialize: thread-safe.
+class QZ_SYSTEM_EXPORT QZCrypter_PKCS1 : public QZDecrypter {
+ public:
+  QZCrypter_PKCS1() = default;
+  ~QZCrypter_PKCS1() override;
+  QZCrypter_PKCS1(const QZCrypter_PKCS1&) = delete;
+  QZCrypter_PKCS1& operator=(const QZCrypter_PKCS1&) = delete;
+
+  // Takes the keys of the certificate with the nickname (NSS must be
+  // initialised). Returns true; logs and throws ExceptionType when the
+  // certificate or one of its keys is missing. Until it succeeds every
+  // operation returns false.
+  bool Initialize(const std::string& nickname);
+
+  bool Encrypt(const std::string& plain, CryptoBuffer& cipher) const override;
+  bool Encrypt(const CryptoBuffer& plain, CryptoBuffer& cipher) const override;
+  bool EncryptToHex(const std::string& plain, std::string& cipherHex) const override;
+  // False for an empty input, a length that is no whole number of blocks, or
+  // a block that does not decrypt with this key.
+  bool Decrypt(const CryptoBuffer& cipher, std::string& plain) const override;
+  bool Decrypt(const CryptoBuffer& cipher, CryptoBuffer& plain) const override;
+  // Throws ExceptionType when the text is no hexadecimal.
+  bool DecryptFromHex(const std::string& cipherHex, std::string& plain) const override;
+
+  // 0 before Initialize.
+  unsigned int GetPlainBlockSize() const { return m_plain_block_size; }
+  unsigned int GetCipherBlockSize() const { return m_cipher_block_size; }
+
+ private:
+  SECKEYPrivateKeyStr* m_private_key = nullptr;
+  SECKEYPublicKeyStr* m_public_key = nullptr;
+  unsigned int m_plain_block_size = 0;
+  unsigned int m_cipher_block_size = 0;
+};
+
 class QZ_SYSTEM_EXPORT CryptoManager {
  public:
   // The instance, or null outside the lifetime of the level-0 static objects.
@@ -71,9 +112,21 @@ class QZ_SYSTEM_EXPORT CryptoManager {
   // reference. For tests and for set-up before other threads start.
   void SetAuthCrypter(PtrView<const QZDecrypter> crypter) { m_auth_crypter = Ptr<const QZDecrypter>(crypter); }
 
+  // Makes the certificate named by "EncryptedStorageCertificateName" in
+  // "Velmor/Server/Manager" (default "qz_encrypted_storage_certificate") in
+  // the NSS store unless it is there (a 2048-bit RSA pair, self-signed with
+  // SHA-256), then installs a new crypter over it. NSS must be initialised
+  // with a writable store. Logs and throws ExceptionType on failure; the new
+  // crypter then stays installed without keys, so that it fails every
+  // operation. Not thread-safe: run before other threads use the manager.
+  void Initialize();
+
  private:
   CryptoManager() = default;
   ~CryptoManager() = default;
+
+  static void CreateCertIfNeeded(const std::string& nickname);
+  static void GenerateAndImportCert(const std::string& nickname);
 
   Ptr<const QZDecrypter> m_auth_crypter;
 };

@@ -7,7 +7,10 @@
 #include <prio.h>
 #include <prnetdb.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +23,19 @@
 #include "qz_system/qz_netbase_tcp4.h"
 
 namespace qz_test {
+
+// A new folder "/tmp/<prefix>_XXXXXX" holding "noise": 2 KiB of random bytes
+// for certutil's key generation. Empty when the folder cannot be made.
+inline std::string MakeCertStoreFolder(const std::string& prefix) {
+  std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return std::string();
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  std::ofstream noise(pattern + "/noise", std::ios::binary);
+  std::vector<char> bytes(2048);
+  random.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  noise.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return pattern;
+}
 
 class IdleTransport : public qz::NetBase {
  public:

@@ -76,16 +76,8 @@ bool ReceiveExactly(PRFileDesc* socket, const std::string& expected) {
 class SSLManagerTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/qz_ssl_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    s_folder = pattern;
-    {
-      std::ifstream random("/dev/urandom", std::ios::binary);
-      std::ofstream noise(s_folder + "/noise", std::ios::binary);
-      std::vector<char> bytes(2048);
-      random.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      noise.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    s_folder = qz_test::MakeCertStoreFolder("qz_ssl_test");
+    ASSERT_FALSE(s_folder.empty());
     const std::string db = " -d sql:" + s_folder;
     const std::string make = "certutil -S -x -k rsa -g 2048 -v 12 -z " + s_folder + "/noise" + db;
     const std::string commands[] = {
