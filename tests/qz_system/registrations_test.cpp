@@ -11,6 +11,7 @@
 #include "qz_system/cpx_tuple_field.h"
 #include "qz_system/cpx_tuple_serializers.h"
 #include "qz_system/qz_access_control_items.h"
+#include "qz_system/qz_crypto.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_http_keys.h"
 #include "qz_system/qz_log_manager.h"
@@ -219,3 +220,8 @@ TEST(Registrations, AccessControlItemsInTheirSections) {
 }
 
 }  // namespace
+
+TEST(Registrations, CryptoManagerLivesWithoutCrypter) {
+  ASSERT_NE(qz::CryptoManager::m_the_crypto_manager, nullptr);
+  EXPECT_FALSE(qz::CryptoManager::Get().GetAuthCrypter());
+}
