@@ -120,6 +120,11 @@ class QZ_SYSTEM_EXPORT HTTPCommon {
   // "YYYY-MM-DDThh:mm:ss[.fff](Z|+hh:mm|-hh:mm)" (a missing zone is UTC; the
   // fraction is dropped), in microseconds. Fails as ParseTime does.
   static int64_t ParseTimeISO8601(const std::string& text);
+  // Writes the body of one GET of `url` (at most `maxSize` bytes, within
+  // `timeout` microseconds clamped to 1 s - 24 h) to `output` on the calling
+  // thread: qz_http_common.cpp. Logs and throws qz::ExceptionType on failure.
+  static void GetUrl(const UriParser& url, std::ostream& output, const HeaderMap& headers, int64_t timeout,
+                     uint32_t maxSize);
 };
 
 // ---- Addresses and parameters
