@@ -50,6 +50,7 @@
 #include "qz_system/qz_command_line.h"
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_exception.h"
 #include "qz_system/qz_netbase_http.h"
 #include "qz_system/qz_netbase_http_server.h"
 #include "qz_system/qz_netbase_tcp4.h"
@@ -81,6 +82,7 @@ struct Options {
   std::vector<std::string> paths;
   bool noRead = false;
   size_t pad = 0;
+  unsigned long max = 1048576;
 };
 
 bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
@@ -136,6 +138,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.passwordGiven = true;
     } else if (StartsWith(arg, "--repeat=", value)) {
       options.repeat = std::atoi(value.c_str());
+    } else if (StartsWith(arg, "--max=", value)) {
+      options.max = std::strtoul(value.c_str(), nullptr, 10);
     } else if (StartsWith(arg, "--timeout=", value)) {
       options.timeoutSeconds = std::atoi(value.c_str());
     } else if (arg.rfind("--", 0) != 0 && options.target.empty()) {
@@ -145,7 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return options.command == "tcp-echo" || (options.command == "http-serve" && !options.paths.empty()) ||
-         ((options.command == "tcp-connect" || options.command == "http-get") && !options.target.empty());
+         ((options.command == "tcp-connect" || options.command == "http-get" || options.command == "fetch") &&
+          !options.target.empty());
 }
 
 void Print(const std::string& line) { std::cout << line << std::endl; }
@@ -635,6 +640,20 @@ int HttpGetCommand(const Options& options) {
   return get.GetCode();
 }
 
+// One blocking GET: the body on standard output; exit 1 with the message.
+int FetchCommand(const Options& options) {
+  try {
+    qz::HTTPCommon::GetUrl(qz::UriParser(options.target), std::cout, qz::HeaderMap(),
+                           static_cast<int64_t>(options.timeoutSeconds) * 1000000, static_cast<uint32_t>(options.max));
+  } catch (const qz::ExceptionType& e) {
+    std::cout.flush();
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+  std::cout.flush();
+  return 0;
+}
+
 std::vector<std::wstring> Widen(const char* program) {
   return {std::wstring(program, program + std::strlen(program))};
 }
@@ -645,7 +664,7 @@ int main(int argc, char** argv) {
   qz_test::EndWithParent();
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect|http-get|http-serve ... (see the source)" << std::endl;
+    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect|http-get|http-serve|fetch ... (see the source)" << std::endl;
     return 2;
   }
   int code = 0;
@@ -661,6 +680,8 @@ int main(int argc, char** argv) {
       code = TcpConnect(options);
     } else if (options.command == "http-serve") {
       code = HttpServe(options);
+    } else if (options.command == "fetch") {
+      code = FetchCommand(options);
     } else {
       code = HttpGetCommand(options);
     }
