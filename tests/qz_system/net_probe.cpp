@@ -30,6 +30,8 @@
 // settings, the certificate store; without one, the store beside the
 // programs). Warnings and errors are logged to standard error.
 
+#include <nss.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +39,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +53,10 @@
 #include "qz_system/qz_command_line.h"
 #include "qz_system/qz_nbio.h"
 #include "qz_system/qz_net_buffer.h"
+#include "qz_system/qz_crypto.h"
 #include "qz_system/qz_exception.h"
+#include "qz_system/qz_net_ssl.h"
+#include "qz_system/qz_os.h"
 #include "qz_system/qz_netbase_http.h"
 #include "qz_system/qz_netbase_http_server.h"
 #include "qz_system/qz_netbase_tcp4.h"
@@ -83,6 +89,7 @@ struct Options {
   bool noRead = false;
   size_t pad = 0;
   unsigned long max = 1048576;
+  std::string cryptAction;
 };
 
 bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
@@ -142,6 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.max = std::strtoul(value.c_str(), nullptr, 10);
     } else if (StartsWith(arg, "--timeout=", value)) {
       options.timeoutSeconds = std::atoi(value.c_str());
+    } else if (options.command == "crypt" && arg.rfind("--", 0) != 0 && options.cryptAction.empty()) {
+      options.cryptAction = arg;
     } else if (arg.rfind("--", 0) != 0 && options.target.empty()) {
       options.target = arg;
     } else {
@@ -149,7 +158,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return options.command == "tcp-echo" || (options.command == "http-serve" && !options.paths.empty()) ||
-         ((options.command == "tcp-connect" || options.command == "http-get" || options.command == "fetch") &&
+         ((options.command == "tcp-connect" || options.command == "http-get" || options.command == "fetch" ||
+           options.command == "crypt") &&
           !options.target.empty());
 }
 
@@ -654,6 +664,44 @@ int FetchCommand(const Options& options) {
   return 0;
 }
 
+// crypt init|enc|dec DIR: makes (init) or uses the key certificate of the
+// NSS store in DIR, created with owner-only files when missing; enc turns
+// standard input into hexadecimal text, dec turns it back.
+int CryptCommand(const Options& options) {
+  if (options.cryptAction != "init" && options.cryptAction != "enc" && options.cryptAction != "dec") return 2;
+  if (NSS_IsInitialized()) {
+    qz::SSLManager::Get().Shutdown();
+    if (NSS_Shutdown() != SECSuccess) return 3;
+  }
+  umask(077);
+  mkdir(options.target.c_str(), 0700);
+  if (NSS_InitReadWrite(("sql:" + options.target).c_str()) != SECSuccess) {
+    std::cerr << "cannot open the store: " << qz::GetNsprErrorText() << std::endl;
+    return 1;
+  }
+  int code = 0;
+  try {
+    qz::CryptoManager::Get().Initialize();
+    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string output;
+    const qz::QZDecrypter& crypter = *qz::CryptoManager::Get().GetAuthCrypter();
+    if (options.cryptAction == "enc" && crypter.EncryptToHex(input, output)) {
+      std::cout << output << std::endl;
+    } else if (options.cryptAction == "dec" && crypter.DecryptFromHex(qz::TrimWhitespace(input), output)) {
+      std::cout << output;
+    } else if (options.cryptAction != "init") {
+      std::cerr << "failed" << std::endl;
+      code = 1;
+    }
+  } catch (const qz::ExceptionType& e) {
+    std::cerr << e.what() << std::endl;
+    code = 1;
+  }
+  qz::CryptoManager::Get().SetAuthCrypter({});
+  NSS_Shutdown();
+  return code;
+}
+
 std::vector<std::wstring> Widen(const char* program) {
   return {std::wstring(program, program + std::strlen(program))};
 }
@@ -664,7 +712,8 @@ int main(int argc, char** argv) {
   qz_test::EndWithParent();
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect|http-get|http-serve|fetch ... (see the source)" << std::endl;
+    std::cerr << "usage: qz_net_probe tcp-echo|tcp-connect|http-get|http-serve|fetch|crypt ... (see the source)"
+              << std::endl;
     return 2;
   }
   int code = 0;
@@ -682,6 +731,8 @@ int main(int argc, char** argv) {
       code = HttpServe(options);
     } else if (options.command == "fetch") {
       code = FetchCommand(options);
+    } else if (options.command == "crypt") {
+      code = CryptCommand(options);
     } else {
       code = HttpGetCommand(options);
     }
