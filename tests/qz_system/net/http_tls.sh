@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Our HTTP client over TLS against openssl s_server -www: a server whose
-# certificate names it answers; one with a certificate for another name is
-# refused with "Bad certificate" logged.
+# Our HTTP client and the blocking fetch over TLS against openssl s_server
+# -www: a server whose certificate names it answers; one with a certificate
+# for another name is refused with "Bad certificate" logged.
 source "$(dirname "$0")/net_lib.sh"
 : "${QZ_NET_CERTS:?the certificates of the TLS fixture}"
 command -v openssl >/dev/null || fail "openssl is missing: run scripts/install-deps"
@@ -9,8 +9,9 @@ CERTS=$QZ_NET_CERTS
 
 prefs "$WORK/client.xml" "Velmor/General/NSSFolder=sql:$CERTS/nss" Velmor/Security/SSL/EnableSSL=true
 
-# https_get NAME CERT: http-get https://localhost:<port>/ against a new
-# s_server with CERT; prints what the probe printed, its log in $WORK/NAME.err.
+# https_get NAME CERT [COMMAND]: http-get (or COMMAND) https://localhost:<port>/
+# against a new s_server with CERT; prints the probe's first line, its log in
+# $WORK/NAME.err.
 https_get() {
   local name=$1 cert=$2 out=$WORK/s_server_$1.out
   : >"$out"
@@ -26,7 +27,7 @@ https_get() {
   done
   [ -n "$port" ] || fail "s_server did not start: $(cat "$out")"
   PROBE_ERR=$WORK/$name.err
-  "$QZ_NET_PROBE" http-get "https://localhost:$port/" --timeout=30 --prefs="$WORK/client.xml" 2>"$PROBE_ERR" |
+  "$QZ_NET_PROBE" "${3:-http-get}" "https://localhost:$port/" --timeout=30 --prefs="$WORK/client.xml" 2>"$PROBE_ERR" |
     sed -n '1p' || true
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -44,3 +45,14 @@ case "$result" in
   *) fail "expected a failure, got '$result'" ;;
 esac
 expect_grep "a certificate for another name: logged" 'Bad certificate' "$WORK/other.err"
+
+# The blocking fetch: the page's body, or a failure for the other name.
+result=$(https_get fetch_good server fetch)
+case "$result" in
+  "<HTML>"*) pass "fetch: the body" ;;
+  *) fail "fetch: expected the page, got '$result'" ;;
+esac
+result=$(https_get fetch_other other fetch)
+expect_eq "fetch: nothing from a certificate for another name" "$result" ""
+expect_grep "fetch: the failure" "Could not write to host 'localhost'|Error receiving data from host 'localhost'" \
+  "$WORK/fetch_other.err"
