@@ -2,10 +2,14 @@
 
 #include <libxml/xmlstring.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "qz_messages/qz_messages.h"
 #include "qz_system/cpx_tuple_types.h"
@@ -59,6 +63,59 @@ void CpxStringOperator_Engine::WriteText(PtrView<CpxExpressionEvaluator_Engine> 
   }
   const std::string copy(text, length);
   CpxTupleField_String::SetValue(output.tuple, output.field, copy.data(), length);
+}
+
+bool CpxStringOperator_Engine::ReadTextAndInteger(PtrView<CpxExpressionEvaluator_Engine> evaluator,
+                                                  const char*& text, unsigned int& length, int& value) const {
+  return ReadText(evaluator, 0, text, length) && ReadInput<CpxTupleField_Integer>(evaluator, 1, value);
+}
+
+void CpxStringOperator_Engine::WriteSubString(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index,
+                                              const CpxOperatorOutput& output, const char* text, int start,
+                                              int end) const {
+  bool written;
+  if (ResolveInputField(evaluator, index).tuple != output.tuple.Get()) {
+    written = CpxTupleField_String::SetUTF8SubString(output.tuple, output.field, text, start, end);
+  } else {
+    const std::string copy(text);
+    written = CpxTupleField_String::SetUTF8SubString(output.tuple, output.field, copy.c_str(), start, end);
+  }
+  if (!written) output.Clear();
+}
+
+void CpxStringOperator_Engine::InsurePieceParameters(unsigned int inputMin, unsigned int inputMax,
+                                                     unsigned int strings, const XmlQName& outputType,
+                                                     OutputReport report) const {
+  CpxExpressionOperator_Engine::InsureValidParameters();
+  const ParameterList& inputs = GetConstInputParameters();
+  if (inputs.GetSize() < inputMin || inputs.GetSize() > inputMax) ThrowWrongInputCount();
+  for (unsigned int i = 0; i < inputs.GetSize(); ++i) {
+    const bool text = i < strings;
+    if (CheckFieldType(inputs, i, text ? CpxTupleField_String::GetTupleFieldType()
+                                       : CpxTupleField_Integer::GetTupleFieldType()))
+      continue;
+    const char* name = text ? "string" : "integer";
+    if (i == 3) {
+      QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_FOURTH_INPUT_WRONG_TYPE) {
+        log["type_name"] = name;
+        log["input_type"] = name;
+      }
+    }
+    // "input_type" too: the texts name the expected type by it.
+    ThrowWrongType(i == 0 ? Slot::kFirstInput : (i == 1 ? Slot::kSecondInput : Slot::kThirdInput), name);
+  }
+  if (GetConstOutputParameters().GetSize() != 1) ThrowWrongOutputCount();
+  if (CheckFieldType(GetConstOutputParameters(), 0, outputType)) return;
+  switch (report) {
+    case OutputReport::kWrongType:
+      QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_OUTPUT_WRONG_TYPE) { log["input_type"] = "string"; }
+      break;
+    case OutputReport::kWrongTypeNamed:
+      ThrowWrongType(Slot::kOutput, "integer");
+    case OutputReport::kMismatch:
+      QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_PARAMETER_OUTPUT_TYPE_MISMATCH) { log["type_name"] = "string"; }
+      break;
+  }
 }
 
 }  // namespace qz
@@ -247,6 +304,157 @@ QZ_STRING_EXTREME_(MinDistinct, false)
 #undef QZ_STRING_EXTREME_
 #undef QZ_STRING_READER_
 
+void CpxExpressionOperator_String_Left_Engine::InsureValidParameters() const {
+  InsurePieceParameters(2, 2, 1, CpxTupleField_String::GetTupleFieldType(), OutputReport::kMismatch);
+}
+
+void CpxExpressionOperator_String_Left_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
+                                                       unsigned int) const {
+  const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
+  const char* text = nullptr;
+  unsigned int length = 0;
+  int count = 0;
+  if (!ReadTextAndInteger(evaluator, text, length, count)) return output.Clear();
+  WriteSubString(evaluator, 0, output, text, 0, count);
+}
+
+void CpxExpressionOperator_String_Right_Engine::InsureValidParameters() const {
+  InsurePieceParameters(2, 2, 1, CpxTupleField_String::GetTupleFieldType(), OutputReport::kMismatch);
+}
+
+void CpxExpressionOperator_String_Right_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
+                                                        unsigned int) const {
+  const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
+  const char* text = nullptr;
+  unsigned int length = 0;
+  int count = 0;
+  if (!ReadTextAndInteger(evaluator, text, length, count)) return output.Clear();
+  const int characters = xmlUTF8Strlen(reinterpret_cast<const xmlChar*>(text));
+  if (characters < 0) return output.Clear();
+  // characters - count without overflow: a count at or below 0 starts at the end.
+  const long long start = static_cast<long long>(characters) - (count > 0 ? count : 0);
+  WriteSubString(evaluator, 0, output, text, start < 0 ? 0 : static_cast<int>(start), characters);
+}
+
+void CpxExpressionOperator_String_Mid_Engine::InsureValidParameters() const {
+  InsurePieceParameters(2, 3, 1, CpxTupleField_String::GetTupleFieldType(), OutputReport::kWrongType);
+}
+
+void CpxExpressionOperator_String_Mid_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
+                                                      unsigned int) const {
+  const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
+  const char* text = nullptr;
+  unsigned int length = 0;
+  int first = 0;
+  if (!ReadTextAndInteger(evaluator, text, length, first)) return output.Clear();
+  // Against the byte length, as positions past the characters but within
+  // the bytes give the empty text.
+  if (first < 1 || static_cast<unsigned int>(first) > length) return output.Clear();
+  int last = 0;
+  if (GetConstInputParameters().GetSize() == 3) {
+    if (!ReadInput<CpxTupleField_Integer>(evaluator, 2, last) || last < 1) return output.Clear();
+  } else {
+    last = xmlUTF8Strlen(reinterpret_cast<const xmlChar*>(text));
+    if (last < 0) return output.Clear();
+  }
+  WriteSubString(evaluator, 0, output, text, first - 1, last);
+}
+
+void CpxExpressionOperator_String_Substr_Engine::InsureValidParameters() const {
+  InsurePieceParameters(2, 3, 1, CpxTupleField_String::GetTupleFieldType(), OutputReport::kWrongType);
+}
+
+void CpxExpressionOperator_String_Substr_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
+                                                         unsigned int) const {
+  const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
+  const char* text = nullptr;
+  unsigned int length = 0;
+  int start = 0;
+  if (!ReadTextAndInteger(evaluator, text, length, start)) return output.Clear();
+  int count = INT32_MAX;
+  if (GetConstInputParameters().GetSize() == 3 && !ReadInput<CpxTupleField_Integer>(evaluator, 2, count)) {
+    return output.Clear();
+  }
+  const long long characters = xmlUTF8Strlen(reinterpret_cast<const xmlChar*>(text));
+  // The first position after the wanted characters.
+  const long long end = count == INT32_MAX ? std::max<long long>(characters + 1, start)
+                                           : static_cast<long long>(start) + count;
+  if (end < start) return output.Clear();
+  if (start > characters || end < 1) return output.Set<CpxTupleField_String>(std::string());
+  const long long from = std::max<long long>(start, 1);
+  const long long to = std::min(characters + 1, end);
+  WriteSubString(evaluator, 0, output, text, static_cast<int>(from - 1), static_cast<int>(to - 1));
+}
+
+void CpxExpressionOperator_String_Instr_Engine::InsureValidParameters() const {
+  InsurePieceParameters(2, 4, 2, CpxTupleField_Integer::GetTupleFieldType(), OutputReport::kWrongTypeNamed);
+}
+
+namespace {
+
+// The place after the first character at place; null at the end of the text.
+const xmlChar* NextCharacter(const xmlChar* place) { return *place == 0 ? nullptr : xmlUTF8Strpos(place, 1); }
+
+}  // namespace
+
+void CpxExpressionOperator_String_Instr_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
+                                                        unsigned int) const {
+  const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
+  const char* text = nullptr;
+  const char* searched = nullptr;
+  unsigned int length = 0, searchedLength = 0;
+  if (!ReadText(evaluator, 0, text, length) || !ReadText(evaluator, 1, searched, searchedLength)) {
+    return output.Clear();
+  }
+  const unsigned int count = GetConstInputParameters().GetSize();
+  int start = 1;
+  int occurrence = 1;
+  if (count >= 3) {
+    if (!ReadInput<CpxTupleField_Integer>(evaluator, 2, start) || start == 0) return output.Clear();
+    if (start > 0 && static_cast<unsigned int>(start) > length) return output.Set<CpxTupleField_Integer>(0);
+  }
+  if (count == 4 && (!ReadInput<CpxTupleField_Integer>(evaluator, 3, occurrence) || occurrence < 1)) {
+    return output.Clear();
+  }
+  const auto* whole = reinterpret_cast<const xmlChar*>(text);
+  const auto* wanted = reinterpret_cast<const xmlChar*>(searched);
+  const xmlChar* found = nullptr;
+  if (start > 0) {
+    int counted = 0;
+    for (const xmlChar* point = xmlUTF8Strpos(whole, start - 1); point != nullptr && counted < occurrence;) {
+      const xmlChar* match = xmlStrstr(point, wanted);
+      if (match == nullptr) break;
+      ++counted;
+      found = match;
+      point = NextCharacter(match);
+    }
+    if (counted != occurrence) found = nullptr;
+  } else {
+    // Stepping a start point back one character at a time finds the first
+    // match at or after the starting character, then every earlier match
+    // nearest first: the matches of one forward search up to that first one.
+    const int characters = xmlUTF8Strlen(whole);
+    const xmlChar* from = characters + start < 0 ? nullptr : xmlUTF8Strpos(whole, characters + start);
+    if (from != nullptr) {
+      std::vector<const xmlChar*> matches;
+      for (const xmlChar* point = whole; point != nullptr;) {
+        const xmlChar* match = xmlStrstr(point, wanted);
+        if (match == nullptr) break;
+        matches.push_back(match);
+        if (match >= from) break;
+        point = NextCharacter(match);
+      }
+      // Counted from the last found backwards, whether or not it lies at or
+      // after `from`.
+      if (static_cast<size_t>(occurrence) <= matches.size()) found = matches[matches.size() - occurrence];
+    }
+  }
+  if (found == nullptr) return output.Set<CpxTupleField_Integer>(0);
+  const std::ptrdiff_t offset = found - whole;
+  if (offset >= INT32_MAX) throw std::out_of_range("size_type_cast conversion failed");
+  output.Set<CpxTupleField_Integer>(static_cast<int>(offset + 1));
+}
+
 // In the order of the operator table.
 #define QZ_STRING_REGISTER(Class) \
   QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory_Engine), ::Class, ::Class::GetOperatorType())
@@ -258,7 +466,12 @@ QZ_STRING_REGISTER(CpxExpressionOperator_String_GreaterOrEqual_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Less_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_LessOrEqual_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Length_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Mid_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Left_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Right_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Concatenate_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Substr_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Instr_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_InList_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Max_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Min_Engine)

@@ -38,11 +38,28 @@ class QZ_EXPRESSIONS_EXPORT CpxStringOperator_Engine : public CpxTypedOperator_E
   // text lives in its tuple until that tuple is written.
   bool ReadText(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index, const char*& text,
                 unsigned int& length) const;
+  // Input 0 as ReadText, then input 1 (integer); false when either is
+  // undefined (input 1 unread after an undefined input 0).
+  bool ReadTextAndInteger(PtrView<CpxExpressionEvaluator_Engine> evaluator, const char*& text,
+                          unsigned int& length, int& value) const;
   // Writes `length` bytes of text read from input `index` as output 0,
   // copying them first when that input lies in the output's tuple (the
   // allocation may move every value of it).
   void WriteText(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index,
                  const CpxOperatorOutput& output, const char* text, unsigned int length) const;
+  // Characters start to end - 1 (0-based, clamped to the text) of a text read
+  // from input `index` as output 0, copied first as WriteText does; an
+  // undefined output for a text that is not valid UTF-8.
+  void WriteSubString(PtrView<CpxExpressionEvaluator_Engine> evaluator, unsigned int index,
+                      const CpxOperatorOutput& output, const char* text, int start, int end) const;
+
+  // The checks of the substring and position operators: inputs [inputMin,
+  // inputMax], the first `strings` of them strings and the others integers,
+  // one output of outputType. Mid and Substr report a wrong output without a
+  // type; Left and Right with the mismatch message.
+  enum class OutputReport { kWrongType, kWrongTypeNamed, kMismatch };
+  void InsurePieceParameters(unsigned int inputMin, unsigned int inputMax, unsigned int strings,
+                             const XmlQName& outputType, OutputReport report) const;
 };
 
 }  // namespace qz
@@ -90,6 +107,22 @@ QZ_STRING_CLASS_(Max, MaxStringOperatorType)
 QZ_STRING_CLASS_(Min, MinStringOperatorType)
 QZ_STRING_CLASS_(MaxDistinct, MaxDistinctStringOperatorType)
 QZ_STRING_CLASS_(MinDistinct, MinDistinctStringOperatorType)
+// String: the first (last) count characters of input 0; empty for a count
+// of 0 or below, the whole text past its end.
+QZ_STRING_CLASS_(Left, LeftStringOperatorType)
+QZ_STRING_CLASS_(Right, RightStringOperatorType)
+// String: the characters from position input 1 to position input 2 (1-based,
+// both included; the end without it). Undefined for a first position below 1
+// or past the text's byte length, or a last position below 1.
+QZ_STRING_CLASS_(Mid, MidStringOperatorType)
+// String: input 2 characters from position input 1, cut to the text (the end
+// without input 2); undefined for a negative length.
+QZ_STRING_CLASS_(Substr, SubstrStringOperatorType)
+// Integer: the 1-based byte position of occurrence input 3 (default 1) of
+// input 1 in input 0, searched from character position input 2 (default 1;
+// negative: counted from the end, searching backwards); 0 when there is
+// none. Linear in the text's length.
+QZ_STRING_CLASS_(Instr, InstrStringOperatorType)
 #undef QZ_STRING_CLASS_
 
 #endif
