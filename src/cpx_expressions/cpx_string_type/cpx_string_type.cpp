@@ -112,6 +112,14 @@ void CpxStringOperator_Engine::InsurePieceParameters(unsigned int inputMin, unsi
       break;
     case OutputReport::kWrongTypeNamed:
       ThrowWrongType(Slot::kOutput, "integer");
+    case OutputReport::kWrongTypeString:
+      ThrowWrongType(Slot::kOutput, "string");
+    case OutputReport::kOneInput:
+      QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_INVALID_PARAMETERS_1_INPUT_1_OUTPUT) {
+        log["input_type"] = "string";
+        log["output_type"] = "string";
+      }
+      break;
     case OutputReport::kMismatch:
       QZ_OPERATOR_INVALID(QZ_SERVER_EXPRESSION_PARAMETER_OUTPUT_TYPE_MISMATCH) { log["type_name"] = "string"; }
       break;
@@ -125,6 +133,9 @@ namespace {
 using qz::CpxTupleField_Boolean;
 using qz::CpxTupleField_Integer;
 using qz::CpxTupleField_String;
+
+// The longest text a value's 32-bit size word holds (size = length + 5).
+constexpr uint64_t kLargestText = UINT32_MAX - 5ull;
 
 std::string_view View(const char* text, unsigned int length) { return std::string_view(text, length); }
 
@@ -205,8 +216,6 @@ void CpxExpressionOperator_String_Concatenate_Engine::InsureValidParameters() co
 
 void CpxExpressionOperator_String_Concatenate_Engine::Execute(
     qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator, unsigned int) const {
-  // The largest text a value's 32-bit size word holds (size = length + 5).
-  constexpr uint64_t kLargest = UINT32_MAX - 5ull;
   const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
   const unsigned int count = GetConstInputParameters().GetSize();
   uint64_t total = 0;
@@ -215,7 +224,7 @@ void CpxExpressionOperator_String_Concatenate_Engine::Execute(
     if (f.tuple == nullptr) [[unlikely]] ThrowNoTuple();
     if (f.tuple->HasFieldValue(f.field)) total += CpxTupleField_String::GetBytesLength(f.tuple, f.field);
   }
-  if (total > kLargest) return output.Clear();
+  if (total > kLargestText) return output.Clear();
   unsigned int* prefix = nullptr;
   char* out = CpxTupleField_String::AllocateValue(output.tuple, output.field, static_cast<unsigned int>(total),
                                                    &prefix);
@@ -455,6 +464,133 @@ void CpxExpressionOperator_String_Instr_Engine::Execute(qz::PtrView<qz::CpxExpre
   output.Set<CpxTupleField_Integer>(static_cast<int>(offset + 1));
 }
 
+namespace {
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The offset of the first byte after the leading blanks; false for a
+// malformed character among those decoded.
+bool SkipLeadingBlanks(const char* text, unsigned int length, unsigned int& offset) {
+  offset = 0;
+  while (offset < length) {
+    int size = static_cast<int>(length - offset);
+    const int c = xmlGetUTF8Char(reinterpret_cast<const unsigned char*>(text + offset), &size);
+    if (c < 0) return false;
+    if (!IsBlank(c)) return true;
+    offset += static_cast<unsigned int>(size);
+  }
+  return true;
+}
+
+// The end of text[offset, length) without its trailing blanks; false for a
+// malformed character anywhere in it.
+bool TrailingBlanksStart(const char* text, unsigned int length, unsigned int offset, unsigned int& end) {
+  end = length;
+  bool inRun = false;
+  while (offset < length) {
+    int size = static_cast<int>(length - offset);
+    const int c = xmlGetUTF8Char(reinterpret_cast<const unsigned char*>(text + offset), &size);
+    if (c < 0) return false;
+    if (IsBlank(c)) {
+      if (!inRun) end = offset;
+      inRun = true;
+    } else {
+      inRun = false;
+    }
+    offset += static_cast<unsigned int>(size);
+  }
+  if (!inRun) end = length;
+  return true;
+}
+
+}  // namespace
+
+#define QZ_STRING_TRIM_(Kind, Report, Leading, Trailing)                                                   \
+  void CpxExpressionOperator_String_##Kind##_Engine::InsureValidParameters() const {                     \
+    InsurePieceParameters(1, 1, 1, CpxTupleField_String::GetTupleFieldType(), OutputReport::Report);     \
+  }                                                                                                      \
+  void CpxExpressionOperator_String_##Kind##_Engine::Execute(                                            \
+      qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator, unsigned int) const {                    \
+    const qz::CpxOperatorOutput output = ResolveOutput(evaluator);                                       \
+    const char* text = nullptr;                                                                          \
+    unsigned int length = 0;                                                                             \
+    if (!ReadText(evaluator, 0, text, length)) return output.Clear();                                    \
+    unsigned int begin = 0;                                                                              \
+    unsigned int end = length;                                                                           \
+    if ((Leading && !SkipLeadingBlanks(text, length, begin)) ||                                          \
+        (Trailing && !TrailingBlanksStart(text, length, begin, end))) {                                  \
+      return output.Clear();                                                                             \
+    }                                                                                                    \
+    WriteText(evaluator, 0, output, text + begin, end - begin);                                          \
+  }
+
+QZ_STRING_TRIM_(LeftTrim, kOneInput, true, false)
+QZ_STRING_TRIM_(RightTrim, kWrongTypeString, false, true)
+QZ_STRING_TRIM_(Trim, kWrongTypeString, true, true)
+#undef QZ_STRING_TRIM_
+
+#define QZ_STRING_CASE_(Kind, Convert)                                                                    \
+  void CpxExpressionOperator_String_##Kind##_Engine::InsureValidParameters() const {                    \
+    InsureStringBounds(1, 1, CpxTupleField_String::GetTupleFieldType(), Message::kOneInput, "string",   \
+                       "string");                                                                       \
+  }                                                                                                     \
+  void CpxExpressionOperator_String_##Kind##_Engine::Execute(                                           \
+      qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator, unsigned int) const {                   \
+    const qz::CpxOperatorOutput output = ResolveOutput(evaluator);                                      \
+    const char* text = nullptr;                                                                         \
+    unsigned int length = 0;                                                                            \
+    if (!ReadText(evaluator, 0, text, length)) return output.Clear();                                   \
+    /* A copy of our own, converted, then stored: no alias can arise. */                                \
+    std::string converted(text, length);                                                                \
+    for (char& c : converted) c = Convert(c);                                                           \
+    CpxTupleField_String::SetValue(output.tuple, output.field, converted.data(), length);               \
+  }
+
+namespace {
+// The classic C locale's mappings: ASCII letters only.
+char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+QZ_STRING_CASE_(Upper, ToUpperAscii)
+QZ_STRING_CASE_(Lower, ToLowerAscii)
+#undef QZ_STRING_CASE_
+
+void CpxExpressionOperator_String_Replace_Engine::InsureValidParameters() const {
+  InsurePieceParameters(3, 3, 3, CpxTupleField_String::GetTupleFieldType(), OutputReport::kWrongTypeString);
+}
+
+void CpxExpressionOperator_String_Replace_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
+                                                          unsigned int) const {
+  const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
+  const char* text = nullptr;
+  unsigned int length = 0;
+  if (!ReadText(evaluator, 0, text, length)) return output.Clear();
+  const char* searched = nullptr;
+  unsigned int searchedLength = 0;
+  if (!ReadText(evaluator, 1, searched, searchedLength) || searchedLength == 0) {
+    // Nothing to replace (an empty search string would match everywhere
+    // without end).
+    return WriteText(evaluator, 0, output, text, length);
+  }
+  const char* replacement = "";
+  unsigned int replacementLength = 0;
+  if (!ReadText(evaluator, 2, replacement, replacementLength)) replacement = "";
+  // One forward search; the pieces are appended, never shifted.
+  const std::string_view source(text, length);
+  const std::string_view search(searched, searchedLength);
+  std::string result;
+  size_t from = 0;
+  for (size_t at = source.find(search); at != std::string_view::npos; at = source.find(search, from)) {
+    result.append(source.substr(from, at - from)).append(replacement, replacementLength);
+    from = at + searchedLength;
+    if (result.size() > kLargestText) return output.Clear();
+  }
+  result.append(source.substr(from));
+  if (result.size() > kLargestText) return output.Clear();
+  CpxTupleField_String::SetValue(output.tuple, output.field, result.data(), static_cast<unsigned int>(result.size()));
+}
+
 // In the order of the operator table.
 #define QZ_STRING_REGISTER(Class) \
   QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory_Engine), ::Class, ::Class::GetOperatorType())
@@ -469,9 +605,15 @@ QZ_STRING_REGISTER(CpxExpressionOperator_String_Length_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Mid_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Left_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Right_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_LeftTrim_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_RightTrim_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Trim_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Concatenate_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Substr_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Instr_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Replace_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Upper_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_String_Lower_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_InList_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Max_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Min_Engine)

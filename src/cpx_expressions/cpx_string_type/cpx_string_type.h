@@ -57,7 +57,7 @@ class QZ_EXPRESSIONS_EXPORT CpxStringOperator_Engine : public CpxTypedOperator_E
   // inputMax], the first `strings` of them strings and the others integers,
   // one output of outputType. Mid and Substr report a wrong output without a
   // type; Left and Right with the mismatch message.
-  enum class OutputReport { kWrongType, kWrongTypeNamed, kMismatch };
+  enum class OutputReport { kWrongType, kWrongTypeNamed, kWrongTypeString, kMismatch, kOneInput };
   void InsurePieceParameters(unsigned int inputMin, unsigned int inputMax, unsigned int strings,
                              const XmlQName& outputType, OutputReport report) const;
 };
@@ -123,6 +123,21 @@ QZ_STRING_CLASS_(Substr, SubstrStringOperatorType)
 // negative: counted from the end, searching backwards); 0 when there is
 // none. Linear in the text's length.
 QZ_STRING_CLASS_(Instr, InstrStringOperatorType)
+// String: input 0 without its leading, trailing or both blanks (space, tab,
+// line feed, carriage return); undefined for malformed UTF-8 among the
+// characters decoded (LeftTrim stops at the first non-blank).
+QZ_STRING_CLASS_(LeftTrim, LeftTrimStringOperatorType)
+QZ_STRING_CLASS_(RightTrim, RightTrimStringOperatorType)
+QZ_STRING_CLASS_(Trim, TrimStringOperatorType)
+// String: input 0 with the ASCII letters made upper (lower) case; every other
+// byte unchanged.
+QZ_STRING_CLASS_(Upper, UpperStringOperatorType)
+QZ_STRING_CLASS_(Lower, LowerStringOperatorType)
+// String: input 0 with every occurrence of input 1 replaced by input 2, left
+// to right, the search resuming after each inserted replacement. An
+// undefined or empty input 1 leaves the text as it is; an undefined input 2
+// deletes. Undefined past 2^32 - 6 bytes.
+QZ_STRING_CLASS_(Replace, ReplaceStringOperatorType)
 #undef QZ_STRING_CLASS_
 
 #endif

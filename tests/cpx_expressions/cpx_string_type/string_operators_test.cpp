@@ -36,9 +36,15 @@ const std::pair<const char*, const char*> kRegistered[] = {
     {"MidString", "String_Mid_Engine"},
     {"LeftString", "String_Left_Engine"},
     {"RightString", "String_Right_Engine"},
+    {"LeftTrimString", "String_LeftTrim_Engine"},
+    {"RightTrimString", "String_RightTrim_Engine"},
+    {"TrimString", "String_Trim_Engine"},
     {"ConcatenateString", "String_Concatenate_Engine"},
     {"SubstrString", "String_Substr_Engine"},
     {"InstrString", "String_Instr_Engine"},
+    {"ReplaceString", "String_Replace_Engine"},
+    {"UpperString", "String_Upper_Engine"},
+    {"LowerString", "String_Lower_Engine"},
     {"InListString", "String_InList_Engine"},
     {"MaxString", "String_Max_Engine"},
     {"MinString", "String_Min_Engine"},
@@ -109,6 +115,29 @@ TEST_F(StringTexts, ATextEndsAtItsFirstNul) {
   Run();
   EXPECT_EQ(OutText("B"), "true");
   EXPECT_EQ(OutText("S"), "ab");
+}
+
+// Trimming decodes only what it must: LeftTrim stops at the first non-blank,
+// RightTrim and Trim decode the whole text. A form feed is no blank.
+TEST_F(StringTexts, TrimmingDecodesOnlyWhatItMust) {
+  const struct {
+    const char* type;
+    std::string bytes;
+    const char* result;
+  } kCases[] = {
+      {"LeftTrimString", "  a\xff", "a\xff"},
+      {"RightTrimString", "  a\xff", "null"},
+      {"TrimString", "  a\xff", "null"},
+      {"LeftTrimString", "\f a ", "\f a "},
+      {"TrimString", "\f a ", "\f a"},
+      {"TrimString", " \xc3\xa9 ", "\xc3\xa9"},
+  };
+  for (const auto& c : kCases) {
+    Read(Op("trim", c.type, Ref("Input", "In", "S"), Ref("Output", "Out", "S")));
+    SetText("S", c.bytes);
+    Run();
+    EXPECT_EQ(OutText("S"), c.result) << c.type << " " << c.bytes;
+  }
 }
 
 }  // namespace
