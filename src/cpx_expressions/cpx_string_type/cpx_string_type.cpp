@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cpx_expressions/cpx_expression_engine/cpx_expression_context_parent_engine.h"
 #include "qz_messages/qz_messages.h"
+#include "qz_system/qz_access_control.h"
 #include "qz_system/cpx_tuple_types.h"
 #include "qz_system/qz_factory.h"
 #include "qz_system/qz_logging.h"
@@ -591,6 +593,24 @@ void CpxExpressionOperator_String_Replace_Engine::Execute(qz::PtrView<qz::CpxExp
   CpxTupleField_String::SetValue(output.tuple, output.field, result.data(), static_cast<unsigned int>(result.size()));
 }
 
+void CpxExpressionOperator_GetUsername_Engine::InsureValidParameters() const {
+  CpxExpressionOperator_Engine::InsureValidParameters();
+  if (GetConstInputParameters().GetSize() != 0) ThrowWrongInputCount();
+  if (GetConstOutputParameters().GetSize() != 1) ThrowWrongOutputCount();
+  if (!CheckFieldType(GetConstOutputParameters(), 0, CpxTupleField_String::GetTupleFieldType()))
+    ThrowWrongType(Slot::kOutput, "string");
+}
+
+void CpxExpressionOperator_GetUsername_Engine::Execute(qz::PtrView<qz::CpxExpressionEvaluator_Engine> evaluator,
+                                                       unsigned int) const {
+  const qz::CpxOperatorOutput output = ResolveOutput(evaluator);
+  const qz::PtrView<const qz::QZAuthenticationToken> token =
+      GetParent()->GetParent()->GetExpressionAuthenticationToken();
+  if (!token || !token->GetUser() || token->GetUser()->empty()) return output.Clear();
+  const std::string& user = *token->GetUser();
+  CpxTupleField_String::SetValue(output.tuple, output.field, user.data(), static_cast<unsigned int>(user.size()));
+}
+
 // In the order of the operator table.
 #define QZ_STRING_REGISTER(Class) \
   QZ_FACTORY_AUTO_REGISTER((::qz::CpxExpressionOperatorFactory_Engine), ::Class, ::Class::GetOperatorType())
@@ -619,3 +639,4 @@ QZ_STRING_REGISTER(CpxExpressionOperator_String_Max_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_Min_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_MaxDistinct_Engine)
 QZ_STRING_REGISTER(CpxExpressionOperator_String_MinDistinct_Engine)
+QZ_STRING_REGISTER(CpxExpressionOperator_GetUsername_Engine)

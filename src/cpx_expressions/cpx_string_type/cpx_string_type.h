@@ -140,4 +140,25 @@ QZ_STRING_CLASS_(Lower, LowerStringOperatorType)
 QZ_STRING_CLASS_(Replace, ReplaceStringOperatorType)
 #undef QZ_STRING_CLASS_
 
+// "GetUsernameString": no inputs; the user name of the credentials the
+// context's host gives, undefined without credentials or with an unset or
+// empty user name. "parent object is not set" (thrown) without context or
+// host. Validation: 3010 for any input, 3020 unless one output, 3180
+// ("type_name" "string") for an output of another type.
+class QZ_EXPRESSIONS_EXPORT CpxExpressionOperator_GetUsername_Engine : public ::qz::CpxStringOperator_Engine {
+ public:
+  CpxExpressionOperator_GetUsername_Engine(const std::string& name,
+                                           const ::qz::Alias<::qz::CpxExpressionContext_Engine>& parent,
+                                           const ::qz::XmlQName& type)
+      : ::qz::CpxStringOperator_Engine(name, parent, type) {}
+  CpxExpressionOperator_GetUsername_Engine(const CpxExpressionOperator_GetUsername_Engine&) = default;
+  CpxExpressionOperator_GetUsername_Engine& operator=(const CpxExpressionOperator_GetUsername_Engine&) = default;
+  static ::qz::XmlQName GetOperatorType() { return ::qz::CpxExpressionOperatorTypes::GetUsernameStringOperatorType(); }
+  void InsureValidParameters() const override;
+  void Execute(::qz::PtrView<::qz::CpxExpressionEvaluator_Engine> evaluator, unsigned int position) const override;
+
+ protected:
+  ~CpxExpressionOperator_GetUsername_Engine() override = default;
+};
+
 #endif

@@ -15,6 +15,7 @@
 #include "cpx_expressions/cpx_expression_engine/engine_test_support.h"
 #include "cpx_expressions/cpx_operators/cpx_operators.h"
 #include "cpx_expressions/cpx_operators/operators_test_support.h"
+#include "qz_system/qz_access_control.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ using qz_engine_test::CpxName;
 using qz_engine_test::Op;
 using qz_engine_test::Ptr;
 using qz_engine_test::Ref;
+using qz::PtrView;
 
 // Type names and the class each makes (without "CpxExpressionOperator_").
 const std::pair<const char*, const char*> kRegistered[] = {
@@ -50,6 +52,7 @@ const std::pair<const char*, const char*> kRegistered[] = {
     {"MinString", "String_Min_Engine"},
     {"MaxDistinctString", "String_MaxDistinct_Engine"},
     {"MinDistinctString", "String_MinDistinct_Engine"},
+    {"GetUsernameString", "GetUsername_Engine"},
 };
 
 TEST(StringOperatorRegistrations, EachTypeNameMakesItsOwnClass) {
@@ -137,6 +140,41 @@ TEST_F(StringTexts, TrimmingDecodesOnlyWhatItMust) {
     SetText("S", c.bytes);
     Run();
     EXPECT_EQ(OutText("S"), c.result) << c.type << " " << c.bytes;
+  }
+}
+
+// A host that hands out the credentials it holds, if any.
+class CredentialsHost : public qz_operators_test::StorageHost {
+ public:
+  Ptr<qz::QZAuthenticationToken> token;
+  PtrView<const qz::QZAuthenticationToken> GetExpressionAuthenticationToken() const override {
+    return PtrView<const qz::QZAuthenticationToken>(token.Get());
+  }
+};
+
+TEST(GetUsernameString, TheHostsUserOrUndefined) {
+  qz_engine_test::RegisterTestOperators();
+  CredentialsHost host;
+  const std::string program = qz_operators_test::Descriptors() + "<Operators>" +
+                              Op("user", "GetUsernameString", "", Ref("Output", "Out", "S")) + "</Operators>";
+  const struct {
+    const char* user;  // null: no credentials
+    const char* result;
+  } kCases[] = {{nullptr, "null"}, {"ann", "ann"}, {"", "null"}};
+  for (const auto& c : kCases) {
+    host.token = c.user == nullptr ? Ptr<qz::QZAuthenticationToken>()
+                                   : Ptr<qz::QZAuthenticationToken>(new qz::QZAuthenticationToken(c.user, "pw"));
+    Ptr<qz::CpxExpressionContext_Engine> context = qz_engine_test::ReadContext(&host, program);
+    Ptr<qz::CpxTuple> input = context->GetConstInputTupleDescriptors().GetObjectByPos(0)->CreateDefaultTuple();
+    Ptr<qz::CpxTuplesList> inputs(new qz::CpxTuplesList_OneTuple(input));
+    context->InitializeEvaluators(nullptr);
+    Ptr<qz::CpxExpressionEvaluator_Engine> evaluator = context->GetEvaluator(input);
+    evaluator->Reset();
+    evaluator->Execute(5, inputs);
+    PtrView<qz::CpxTuple> out = evaluator->GetOutputTuples()->GetObjectByPos(0);
+    const unsigned int i = out->GetTupleFieldObjectPos("S");
+    EXPECT_EQ(out->HasFieldValue(i) ? out->GetStringFieldValue(i) : "null", c.result) << (c.user ? c.user : "none");
+    context->ShutdownEvaluators();
   }
 }
 
