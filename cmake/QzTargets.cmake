@@ -30,11 +30,15 @@ else()
   set(QZ_BUILD_USER "$ENV{USER}")
 endif()
 
-# qz_add_library(<target> MODULE <name> [SOURCES ...] [LINKS ...])
+# qz_add_library(<target> MODULE <name> [NO_BUILD_USER] [SOURCES ...] [LINKS ...])
 # A shared library of the system; <name> is the module name its build
-# functions report (qz_system for qz_system_lib).
+# functions report (qz_system for qz_system_lib). NO_BUILD_USER leaves the
+# build user empty in every build type.
 function(qz_add_library target)
-  cmake_parse_arguments(ARG "" "MODULE" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_BUILD_USER" "MODULE" "SOURCES;LINKS" ${ARGN})
+  if(ARG_NO_BUILD_USER)
+    set(QZ_BUILD_USER "")
+  endif()
   string(REGEX REPLACE "^qz_" "" short "${ARG_MODULE}")
   set(QZ_MODULE "${ARG_MODULE}")
   set(QZ_MODULE_SHORT "${short}")
