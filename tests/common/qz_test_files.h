@@ -3,6 +3,8 @@
 
 // Files, folders and outside programs for the test suites.
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +55,15 @@ class TempFolder {
  private:
   std::string m_path;
 };
+
+// The XML file as "xmllint --noblanks --exc-c14n" writes it (through a file in
+// the folder), or "<xmllint failed>".
+inline std::string Canonical(const std::string& file, const TempFolder& folder) {
+  const std::string out = folder / "canonical.xml";
+  const int status = Run("xmllint --nonet --noblanks --exc-c14n '" + file + "' >'" + out + "' 2>/dev/null");
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<xmllint failed>";
+  return ReadFile(out);
+}
 
 }  // namespace qz_test
 

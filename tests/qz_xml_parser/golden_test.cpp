@@ -66,14 +66,7 @@ std::vector<GoldenCase> FindCases() {
 int ExitStatus(int status) { return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // The canonical form of an XML file; "<xmllint failed>" when it is not XML.
-std::string Canonical(const std::string& file, const qz_test::TempFolder& folder) {
-  const std::string out = folder / "canonical.xml";
-  if (ExitStatus(qz_test::Run("xmllint --nonet --noblanks --exc-c14n " + Quoted(file) + " >" + Quoted(out) +
-                              " 2>/dev/null")) != 0) {
-    return "<xmllint failed>";
-  }
-  return qz_test::ReadFile(out);
-}
+using qz_test::Canonical;
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
 

@@ -50,14 +50,7 @@ int RoundTrip(const std::string& file, const std::string& out, const std::string
                                  Quoted(file) + " >" + Quoted(out) + " 2>" + Quoted(err)));
 }
 
-std::string Canonical(const std::string& file, const qz_test::TempFolder& folder) {
-  const std::string out = folder / "canonical.xml";
-  if (ExitStatus(qz_test::Run("xmllint --nonet --noblanks --exc-c14n " + Quoted(file) + " >" + Quoted(out) +
-                              " 2>/dev/null")) != 0) {
-    return "<xmllint failed>";
-  }
-  return qz_test::ReadFile(out);
-}
+using qz_test::Canonical;
 
 class AclGolden : public testing::TestWithParam<std::string> {};
 
