@@ -619,8 +619,7 @@ void Connection_HTTPServer::WriteHead() {
     qz::HeaderMap headers;
     if (const qz::PtrView<qz::NetAny> given = GetProperty(RSP_HEADERS)) given->GetValue(headers);
     m_keep_alive = m_request->keepAlive;
-    auto length = headers.find(CONTENT_LENGTH);
-    if (length != headers.end() && qz::ParseContentLength(length->second, m_content_length)) {
+    if (qz::LookupContentLength(headers, m_content_length) == qz::ContentLengthState::Known) {
       m_has_content_length = true;
     } else {
       m_keep_alive = false;
