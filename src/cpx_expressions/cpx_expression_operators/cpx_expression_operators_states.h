@@ -141,6 +141,13 @@ class CpxAccumulatorState_Engine : public CpxExpressionOperatorState_Engine {
     CpxThrowValueNotHeld(std::to_string(value), method);
   }
   [[noreturn]] static void ThrowWrongId(int id) { ThrowWrongValueType(id, kNames.operatorName); }
+  // One copy less of a held value; the count after. A value not held throws.
+  template <class Counts>
+  static unsigned int TakeOne(Counts& counts, const T& value) {
+    const auto entry = counts.find(value);
+    if (entry == counts.end()) ThrowNotHeld(value, kNames.missing);
+    return counts.CountDown(entry);
+  }
   // The count record of the value, or its deletion at 0.
   void SaveCount(Batch batch, int id, const T& value, unsigned int count) const {
     if (count == 0) {
@@ -203,9 +210,7 @@ class CpxExtremeState_Engine : public CpxAccumulatorState_Engine<T, Op> {
     if (batch) this->template SaveCountValue<T>(batch, kCounts, value, count);
   }
   void RemoveValue(PtrView<CpxPersistentStorageBatch> batch, const T& value) {
-    const auto entry = m_counts.find(value);
-    if (entry == m_counts.end()) Base::ThrowNotHeld(value, Base::kNames.missing);
-    const unsigned int count = m_counts.CountDown(entry);
+    const unsigned int count = Base::TakeOne(m_counts, value);
     if (batch) this->SaveCount(batch, kCounts, value, count);
   }
   bool GetResult(T& result) const {
@@ -359,9 +364,7 @@ class CpxCountDistinctState_Engine : public CpxAccumulatorState_Engine<T, Op> {
     this->template SaveValue<int>(batch, 0, m_distinct_count);
   }
   void RemoveValue(PtrView<CpxPersistentStorageBatch> batch, const T& value) {
-    const auto entry = m_counts.find(value);
-    if (entry == m_counts.end()) Base::ThrowNotHeld(value, Base::kNames.missing);
-    const unsigned int count = m_counts.CountDown(entry);
+    const unsigned int count = Base::TakeOne(m_counts, value);
     if (count == 0) --m_distinct_count;
     if (!batch) return;
     this->SaveCount(batch, 1, value, count);
@@ -457,9 +460,7 @@ class CpxAvgDistinctState_Engine : public CpxAccumulatorState_Engine<T, Op> {
     Save(batch, value, count);
   }
   void RemoveValue(PtrView<CpxPersistentStorageBatch> batch, const T& value) {
-    const auto entry = m_counts.find(value);
-    if (entry == m_counts.end()) Base::ThrowNotHeld(value, Base::kNames.missing);
-    const unsigned int count = m_counts.CountDown(entry);
+    const unsigned int count = Base::TakeOne(m_counts, value);
     if (count == 0) {
       --m_count;
       m_sum -= static_cast<double>(value);
@@ -595,9 +596,7 @@ class CpxStandardDeviationState_Engine : public CpxAccumulatorState_Engine<T, Op
   }
   void RemoveValue(PtrView<CpxPersistentStorageBatch> batch, const T& value) {
     if (m_count == 0) Base::ThrowNotHeld(value, Base::kNames.empty);
-    const auto entry = m_counts.find(value);
-    if (entry == m_counts.end()) Base::ThrowNotHeld(value, Base::kNames.missing);
-    const unsigned int count = m_counts.CountDown(entry);
+    const unsigned int count = Base::TakeOne(m_counts, value);
     const bool changed = !kDistinct || count == 0;
     if (changed) Change(value, -1);
     if (!batch) return;
