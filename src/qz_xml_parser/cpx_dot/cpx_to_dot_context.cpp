@@ -14,10 +14,6 @@ namespace {
 using StreamPrimitive = CpxPrimitive_Stream<CpxQueryProcessorTypes_Basic>;
 using StreamConnection = CpxModuleStreamConnection<CpxParserTypes_Basic>;
 
-bool SameQName(const XmlQName& a, const XmlQName& b) {
-  return a.GetLocalName() == b.GetLocalName() && a.GetNsUri() == b.GetNsUri();
-}
-
 }  // namespace
 
 CpxToDotContext::CpxToDotContext(std::ostream& out) : m_out(out) {}
@@ -132,7 +128,7 @@ void CpxToDotContext::PrintDotPrimitive(PtrView<const Primitive> primitive) {
   std::string label;
   std::string attributes;
   primitive->GetDotRepresentation(label, attributes);
-  if (SameQName(primitive->GetXsiType(), StreamPrimitive::GetStreamType())) {
+  if (primitive->GetXsiType() == StreamPrimitive::GetStreamType()) {
     const auto* stream = dynamic_cast<const StreamPrimitive*>(primitive.Get());
     if (stream != nullptr) m_names[stream->GetModuleStream()->GetStreamHttpPath()] = node;
   }

@@ -99,7 +99,7 @@ class CpxShredderContext : public XmlSimpleObject<CpxShredderContext<Types>, typ
 
   void DoReadContent(XmlReaderContext& context) override {
     Simple::DoReadContent(context);
-    SetFieldRef(ReadTextElement(context, GetFieldRefName()));
+    SetFieldRef(context.ReadRequiredElementValue<std::string>(GetFieldRefName()));
   }
 
   void DoWriteAttributes(XmlWriterContext& context) const override {
@@ -112,15 +112,6 @@ class CpxShredderContext : public XmlSimpleObject<CpxShredderContext<Types>, typ
     Simple::DoWriteContent(context);
     InputDescriptor()->GetTupleFieldObjectPos(m_field_ref);
     WriteTextElement(context, GetFieldRefName(), m_field_ref);
-  }
-
-  // The text of the required element `name`; the reader moves past it.
-  static std::string ReadTextElement(XmlReaderContext& context, const XmlQName& name) {
-    context.EnsureStartElement(name);
-    std::string text = context.ReadElementContent();
-    context.EnsureEndElement(name);
-    context.FindNextElement();
-    return text;
   }
 
  private:
@@ -179,7 +170,7 @@ class CpxShredderContext_Xml : public CpxShredderContext<Types> {
   void DoReadContent(XmlReaderContext& context) override {
     QZ_TRACE_FUNCTION(this) {}
     Base::DoReadContent(context);
-    m_xpath = Base::ReadTextElement(context, GetXPathName());
+    m_xpath = context.ReadRequiredElementValue<std::string>(GetXPathName());
   }
 
   void DoWriteAttributes(XmlWriterContext& context) const override { Base::DoWriteAttributes(context); }

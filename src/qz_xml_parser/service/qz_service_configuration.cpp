@@ -89,11 +89,7 @@ void ServiceConfigurationItem::DoReadAttributes(XmlReaderContext& context) {
 void ServiceConfigurationItem::DoReadContent(XmlReaderContext& context) {
   QZ_TRACE_FUNCTION(this) {}
   XmlNamedObject::DoReadContent(context);
-  if (context.IsStartElement(GetDescriptionElementName())) {
-    m_description = context.ReadElementContent();
-    context.EnsureEndElement(GetDescriptionElementName());
-    context.FindNextElement();
-  }
+  m_description = context.ReadElementValue<std::string>(GetDescriptionElementName(), m_description);
   XmlReadValueMap(m_params, context, GetParamElementName(), AttributeName("Name"));
 }
 
